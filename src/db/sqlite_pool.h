@@ -1,0 +1,124 @@
+#pragma once
+// A small connection pool over SQLite: at most a fixed number of connections, callers served
+// first come first served, a 30 s wait for a free connection, idle and age limits, and typed
+// column reads that fail on a value of another storage class.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace talvora {
+
+inline constexpr char kPoolTimedOut[] = "pool timed out while waiting for an open connection";
+
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+// One open database connection.
+class SqliteConnection {
+ public:
+  static Result<std::unique_ptr<SqliteConnection>> open(const std::filesystem::path& path);
+  ~SqliteConnection();
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  sqlite3* raw() const { return db_; }
+  bool is_alive() const;
+  std::chrono::steady_clock::time_point created_at() const { return created_at_; }
+
+ private:
+  explicit SqliteConnection(sqlite3* db);
+  sqlite3* db_;
+  std::chrono::steady_clock::time_point created_at_;
+};
+
+// The current row of a running statement, read by column position.
+class RowReader {
+ public:
+  explicit RowReader(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Result<std::string> text(int column) const;
+  Result<std::optional<std::string>> text_or_null(int column) const;
+  Result<std::int64_t> integer(int column) const;
+  Result<bool> flag(int column) const;  // stored as 0/1; any non-zero integer reads as true
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+class SqlitePool;
+
+// A connection lent by the pool; returned when this is dropped.
+class PooledConnection {
+ public:
+  PooledConnection(std::shared_ptr<SqlitePool> pool, std::unique_ptr<SqliteConnection> conn);
+  PooledConnection(PooledConnection&&) noexcept = default;
+  PooledConnection& operator=(PooledConnection&&) noexcept = default;
+  ~PooledConnection();
+
+  // Runs one statement; `on_row` sees each row and can stop the statement with an error.
+  Result<void> query(const std::string& sql, const std::vector<SqlValue>& params,
+                     const std::function<Result<void>(const RowReader&)>& on_row);
+  // Runs one statement without rows; gives the number of rows changed.
+  Result<std::int64_t> execute(const std::string& sql, const std::vector<SqlValue>& params = {});
+
+ private:
+  std::shared_ptr<SqlitePool> pool_;
+  std::unique_ptr<SqliteConnection> conn_;
+};
+
+struct PoolOptions {
+  std::size_t max_connections = 4;
+  std::chrono::milliseconds acquire_timeout{30'000};
+  std::chrono::seconds idle_timeout{600};
+  std::chrono::seconds max_lifetime{1800};
+};
+
+class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
+ public:
+  // Opens the pool and its first connection, creating the file when it is missing.
+  static Result<std::shared_ptr<SqlitePool>> open(const std::filesystem::path& path,
+                                                  PoolOptions options = {});
+
+  Result<PooledConnection> acquire();
+
+  // One statement on a connection of its own.
+  Result<void> query(const std::string& sql, const std::vector<SqlValue>& params,
+                     const std::function<Result<void>(const RowReader&)>& on_row);
+  Result<std::int64_t> execute(const std::string& sql, const std::vector<SqlValue>& params = {});
+
+  SqlitePool(std::filesystem::path path, PoolOptions options);
+
+ private:
+  friend class PooledConnection;
+  struct Idle {
+    std::unique_ptr<SqliteConnection> conn;
+    std::chrono::steady_clock::time_point since;
+  };
+  void give_back(std::unique_ptr<SqliteConnection> conn);
+  std::unique_ptr<SqliteConnection> take_usable_idle();
+
+  const std::filesystem::path path_;
+  const PoolOptions options_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<Idle> idle_;
+  std::deque<std::uint64_t> waiting_;  // tickets, so waiters are served in arrival order
+  std::uint64_t next_ticket_ = 0;
+  std::size_t open_count_ = 0;
+};
+
+using PoolHandle = std::shared_ptr<SqlitePool>;
+
+}  // namespace talvora

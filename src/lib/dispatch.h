@@ -1,0 +1,31 @@
+#pragma once
+// The command handler: picks a command by its exact name and runs it as a task of its own.
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "shell/command_call.h"
+
+namespace talvora {
+
+// A command's task body: decodes its values in order, runs the body, answers the call once.
+using CommandTask = void (*)(CommandCall& call);
+
+struct CommandEntry {
+  std::string_view name;
+  CommandTask task;
+};
+
+// The program's commands; a name enters when its body is built.
+std::span<const CommandEntry> command_table();
+
+// Returns false when no command has the name; the shell then answers "Command {} not found".
+bool dispatch_command(CommandCall&& call);
+
+// Sends a body's outcome: its compact JSON on success, its error text on failure.
+void answer(CommandCall& call, const Result<nlohmann::ordered_json>& outcome);
+void answer(CommandCall& call, const Result<void>& outcome);  // success is JSON null
+
+}  // namespace talvora

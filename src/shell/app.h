@@ -1,0 +1,96 @@
+#pragma once
+// What command bodies see of the running application: windows by label, managed state by type,
+// event emission and paths. The GTK shell implements it; tests use a recording test shell.
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace talvora {
+
+class GlobalShortcutService;
+
+enum class WindowOp { Show, Hide, SetFocus };
+
+// Application-wide state by type. Filled before any window exists, read-only afterwards,
+// so lookups need no lock.
+class StateRegistry {
+ public:
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    entries_[std::type_index(typeid(T))] = std::move(value);
+  }
+
+  template <class T>
+  T& get() const {
+    auto it = entries_.find(std::type_index(typeid(T)));
+    if (it == entries_.end()) std::abort();  // start-up registers every state before any call
+    return *static_cast<T*>(it->second.get());
+  }
+
+  template <class T>
+  bool has() const {
+    return entries_.count(std::type_index(typeid(T))) != 0;
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> entries_;
+};
+
+class AppBackend {
+ public:
+  virtual ~AppBackend() = default;
+
+  // Sends `payload_json` as event `event` to every window, from any thread. Best effort.
+  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+  virtual bool has_window(const std::string& label) = 0;
+  // Carried out on the main thread; the caller waits for the outcome.
+  virtual Result<void> window_op(const std::string& label, WindowOp op) = 0;
+  virtual Result<std::filesystem::path> app_data_dir() = 0;
+  // Null when the service was not registered.
+  virtual GlobalShortcutService* global_shortcut() = 0;
+
+  StateRegistry& state() { return state_; }
+
+ private:
+  StateRegistry state_;
+};
+
+// Cheap to copy; each copy keeps the application's shared parts alive.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppBackend> backend) : backend_(std::move(backend)) {}
+
+  template <class T>
+  T& state() const {
+    return backend_->state().get<T>();
+  }
+
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) const {
+    backend_->emit(event, payload.dump());
+  }
+
+  bool has_window(const std::string& label) const { return backend_->has_window(label); }
+  Result<void> window_op(const std::string& label, WindowOp op) const {
+    return backend_->window_op(label, op);
+  }
+  Result<std::filesystem::path> app_data_dir() const { return backend_->app_data_dir(); }
+  GlobalShortcutService* global_shortcut() const { return backend_->global_shortcut(); }
+
+  AppBackend* backend() const { return backend_.get(); }
+  explicit operator bool() const { return backend_ != nullptr; }
+
+ private:
+  std::shared_ptr<AppBackend> backend_;
+};
+
+}  // namespace talvora
