@@ -1,7 +1,8 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-add_library(talvora_test_support STATIC tests/support/test_shell.cpp)
+add_library(talvora_test_support STATIC tests/support/test_shell.cpp tests/support/test_models.cpp
+  tests/support/loopback_http.cpp)
 target_include_directories(talvora_test_support PUBLIC tests)
 target_link_libraries(talvora_test_support PUBLIC talvora_core GTest::gtest)
 talvora_warnings(talvora_test_support)
@@ -11,6 +12,14 @@ file(GLOB TALVORA_NATIVE_TESTS CONFIGURE_DEPENDS tests/native/*.cpp)
 add_executable(talvora_tests ${TALVORA_NATIVE_TESTS})
 target_link_libraries(talvora_tests PRIVATE talvora_test_support GTest::gtest_main)
 talvora_warnings(talvora_tests)
-gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
+# Suites that share the one display, sound server and keyring of the test environment take turns;
+# the rest run in parallel.
+set(TALVORA_DESKTOP_SUITES
+  "Account.*:ApiKeyStore.*:CloudEngine.*:Dictation.*:Microphone.*:Typing.*:HotkeyTest.*:HotkeyEvent.*:GlobalShortcutService.*")
+gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_DESKTOP_SUITES}"
+  PROPERTIES LABELS native-desktop RESOURCE_LOCK desktop)
+gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_DESKTOP_SUITES}"
+  PROPERTIES LABELS native)
 
 include(cmake/shell_tests.cmake OPTIONAL)
+include(cmake/hotkey_tests.cmake OPTIONAL)

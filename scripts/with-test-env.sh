@@ -5,7 +5,10 @@
 #   scripts/with-test-env.sh CMD [ARGS...]
 set -euo pipefail
 
-if [ -z "${TALVORA_TEST_ENV_INNER:-}" ]; then
+# Already inside the environment (a test that wraps itself, run by a suite that is wrapped).
+if [ -n "${TALVORA_TEST_ENV_INNER:-}" ]; then exec "$@"; fi
+
+if [ -z "${TALVORA_TEST_ENV_PHASE:-}" ]; then
   root=$(mktemp -d /tmp/talvora-env.XXXXXX)
   chmod 700 "$root"
   mkdir -p "$root/home" "$root/runtime" "$root/data"
@@ -40,9 +43,11 @@ if [ -z "${TALVORA_TEST_ENV_INNER:-}" ]; then
   export GDK_BACKEND=x11
   export NO_AT_BRIDGE=1
   export GGML_NO_BACKTRACE=1
+  # ggml's worker threads otherwise spin while parallel tests load every core.
+  export OMP_WAIT_POLICY=passive
   export WEBKIT_DISABLE_COMPOSITING_MODE=1
   export TALVORA_TEST_ENV_ROOT=$root
-  export TALVORA_TEST_ENV_INNER=1
+  export TALVORA_TEST_ENV_PHASE=services
   unset DBUS_SESSION_BUS_ADDRESS
   status=0
   dbus-run-session -- "$0" "$@" || status=$?
@@ -88,6 +93,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+unset TALVORA_TEST_ENV_PHASE
+export TALVORA_TEST_ENV_INNER=1
 status=0
 "$@" || status=$?
 exit $status

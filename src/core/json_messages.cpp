@@ -1,9 +1,9 @@
 #include "core/json_messages.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
-
-#include <fmt/format.h>
 
 namespace talvora::json_messages {
 namespace {
@@ -34,8 +34,12 @@ std::string describe_any(const Json& value) {
 
 }  // namespace
 
-std::string describe(const nlohmann::json& value) { return describe_any(value); }
-std::string describe(const nlohmann::ordered_json& value) { return describe_any(value); }
+std::string describe(const nlohmann::json& value) {
+  return describe_any(value);
+}
+std::string describe(const nlohmann::ordered_json& value) {
+  return describe_any(value);
+}
 
 std::string invalid_type(std::string_view found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", found, expected);
@@ -49,7 +53,9 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", length, expected);
 }
 
-std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
+std::string missing_field(std::string_view field) {
+  return fmt::format("missing field `{}`", field);
+}
 
 std::string duplicate_field(std::string_view field) {
   return fmt::format("duplicate field `{}`", field);
@@ -69,12 +75,24 @@ std::string quote_string(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);

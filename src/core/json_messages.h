@@ -2,14 +2,14 @@
 // The decoder messages that reach the pages inside argument errors. Their wording is fixed:
 // pages show them as they stand.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace talvora::json_messages {
 
-// "null", "boolean `true`", "integer `5`", "floating point `2.5`", "string \"x\"", "sequence", "map".
+// "null", "boolean `true`", "integer `5`", "floating point `2.5`", "string \"x\"", "sequence",
+// "map".
 std::string describe(const nlohmann::json& value);
 std::string describe(const nlohmann::ordered_json& value);
 

@@ -80,10 +80,16 @@ GrowingPool& blocking() {
 
 }  // namespace
 
-void spawn(Task task) { workers().submit(std::move(task)); }
+void spawn(Task task) {
+  workers().submit(std::move(task));
+}
 
-void spawn_blocking_task(Task task) { blocking().submit(std::move(task)); }
+void spawn_blocking_task(Task task) {
+  blocking().submit(std::move(task));
+}
 
-void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void sleep_for(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 }  // namespace talvora::runtime

@@ -7,6 +7,8 @@
 namespace talvora {
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point when);
-inline std::string rfc3339_now() { return rfc3339_utc(std::chrono::system_clock::now()); }
+inline std::string rfc3339_now() {
+  return rfc3339_utc(std::chrono::system_clock::now());
+}
 
 }  // namespace talvora

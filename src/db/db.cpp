@@ -68,7 +68,8 @@ Result<void> init_db(const AppHandle& app) {
   if (!dir) return std::move(dir).take_error();
   if (auto made = create_data_directory(*dir); !made) return made;
 
-  auto pool = SqlitePool::open(*dir / kDbFileName, PoolOptions{.max_connections = kDbMaxConnections});
+  auto pool =
+      SqlitePool::open(*dir / kDbFileName, PoolOptions{.max_connections = kDbMaxConnections});
   if (!pool) return std::move(pool).take_error();
   for (const char* statement : kSchemaStatements) {
     if (auto done = (*pool)->execute(statement); !done) return std::move(done).take_error();

@@ -1,31 +1,38 @@
 #include "db/sqlite_pool.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-
-#include <fmt/format.h>
 
 namespace talvora {
 namespace {
 
 const char* storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
 Error mismatched(int column, const char* expected, int found) {
-  return make_error(fmt::format("error occurred while decoding column {}: mismatched types; "
-                                "expected {}, found {}",
-                                column, expected, storage_class_name(found)));
+  return make_error(
+      fmt::format("error occurred while decoding column {}: mismatched types; "
+                  "expected {}, found {}",
+                  column, expected, storage_class_name(found)));
 }
 
-Error sqlite_error(sqlite3* db) { return make_error(sqlite3_errmsg(db)); }
+Error sqlite_error(sqlite3* db) {
+  return make_error(sqlite3_errmsg(db));
+}
 
 class StatementGuard {
  public:
@@ -83,13 +90,15 @@ Result<void> run_statement(sqlite3* db, const std::string& sql, const std::vecto
 SqliteConnection::SqliteConnection(sqlite3* db)
     : db_(db), created_at_(std::chrono::steady_clock::now()) {}
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+SqliteConnection::~SqliteConnection() {
+  sqlite3_close_v2(db_);
+}
 
-Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(const std::filesystem::path& path) {
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(
+    const std::filesystem::path& path) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

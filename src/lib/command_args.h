@@ -2,11 +2,10 @@
 // Reads a command's page arguments by key, with the refusal texts the pages receive.
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.h"
 #include "shell/command_call.h"

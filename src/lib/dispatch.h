@@ -1,9 +1,8 @@
 #pragma once
 // The command handler: picks a command by its exact name and runs it as a task of its own.
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.h"
 #include "shell/command_call.h"

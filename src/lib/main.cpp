@@ -1,3 +1,5 @@
 #include "lib/run.h"
 
-int main() { talvora::run(); }
+int main() {
+  talvora::run();
+}

@@ -10,6 +10,7 @@
 
 #include "config/app_context.h"
 #include "db/db.h"
+#include "hotkey/hotkey.h"
 #include "lib/dispatch.h"
 #include "overlay/overlay.h"
 #include "transcribe/transcribe_state.h"
@@ -65,6 +66,7 @@ AppContext build_context_on_thread(PageFileTable files) {
 Result<void> setup_app(shell::App& app) {
   AppHandle handle = app.handle();
   start_db_init(handle);
+  init_hotkey(handle);
   hide_overlay(handle);
   return {};
 }

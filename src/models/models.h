@@ -2,12 +2,11 @@
 // The catalogue of speech models and the names of their files.
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.h"
 #include "shell/app.h"
@@ -38,5 +37,15 @@ Result<std::filesystem::path> models_dir(const AppHandle& app);
 // "{models dir}/{name}.bin". Only catalogue names reach the file system: any other name
 // (such as a path) is refused with "unknown model: {}".
 Result<std::filesystem::path> model_path(const AppHandle& app, std::string_view name);
+
+// Command `list_models`: creates the folder, then the catalogue with `installed` set for each
+// entry whose file (or any entry of that name) is present.
+Result<nlohmann::ordered_json> list_models(const AppHandle& app);
+// Command `delete_model`: catalogue names only; empties the local engine's model cache first.
+// A model that is not installed is no error.
+Result<void> delete_model(const AppHandle& app, const std::string& name);
+
+// Creates the models folder with its parents on the blocking pool.
+Result<std::filesystem::path> ensure_models_dir(const AppHandle& app);
 
 }  // namespace talvora

@@ -4,20 +4,14 @@
 #include <set>
 
 #include "core/json_messages.h"
+#include "core/record_reader.h"
 
 namespace talvora {
 namespace {
 
 namespace msg = json_messages;
 
-enum class FieldKind { Text, OptionalText, Flag };
-
-struct Field {
-  std::string_view key;
-  FieldKind kind;
-};
-
-constexpr std::array<Field, 10> kFields{{
+constexpr std::array<FieldSpec, 10> kFields{{
     {"engine", FieldKind::Text},
     {"localModel", FieldKind::Text},
     {"cloudLanguage", FieldKind::Text},
@@ -29,105 +23,37 @@ constexpr std::array<Field, 10> kFields{{
     {"launchAtLogin", FieldKind::Flag},
     {"overlayPosition", FieldKind::Text},
 }};
-constexpr std::size_t kInputDeviceIndex = 5;
+constexpr RecordShape kSettingsShape{"struct Settings", kFields};
 
-int field_index(std::string_view key) {
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (kFields[i].key == key) return static_cast<int>(i);
+bool is_field(std::string_view key) {
+  for (const auto& field : kFields) {
+    if (field.key == key) return true;
   }
-  return -1;
+  return false;
 }
 
-std::string* text_slot(Settings& s, std::size_t index) {
-  switch (index) {
-    case 0: return &s.engine;
-    case 1: return &s.local_model;
-    case 2: return &s.cloud_language;
-    case 3: return &s.hotkey_mode;
-    case 4: return &s.hotkey_binding;
-    case 9: return &s.overlay_position;
-    default: return nullptr;
-  }
-}
-
-bool* flag_slot(Settings& s, std::size_t index) {
-  switch (index) {
-    case 6: return &s.auto_inject;
-    case 7: return &s.play_sounds;
-    case 8: return &s.launch_at_login;
-    default: return nullptr;
-  }
-}
-
-// Sets one field from a JSON value of the field's type, or gives the type refusal.
-template <class Json>
-Result<void> take_field(Settings& s, std::size_t index, const Json& value) {
-  switch (kFields[index].kind) {
-    case FieldKind::Text:
-      if (!value.is_string()) return make_error(msg::invalid_type(msg::describe(value), "a string"));
-      *text_slot(s, index) = value.template get<std::string>();
-      return {};
-    case FieldKind::OptionalText:
-      if (value.is_null()) {
-        s.input_device.reset();
-        return {};
-      }
-      if (!value.is_string()) return make_error(msg::invalid_type(msg::describe(value), "a string"));
-      s.input_device = value.template get<std::string>();
-      return {};
-    case FieldKind::Flag:
-      if (!value.is_boolean()) {
-        return make_error(msg::invalid_type(msg::describe(value), "a boolean"));
-      }
-      *flag_slot(s, index) = value.template get<bool>();
-      return {};
-  }
-  return {};
-}
-
-template <class Json>
-Result<Settings> from_object(const Json& object) {
-  Settings s;
-  std::array<bool, 10> seen{};
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const int index = field_index(it.key());
-    if (index < 0) continue;
-    if (auto taken = take_field(s, static_cast<std::size_t>(index), it.value()); !taken) {
-      return std::move(taken).take_error();
-    }
-    seen[static_cast<std::size_t>(index)] = true;
-  }
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (i != kInputDeviceIndex && !seen[i]) return make_error(msg::missing_field(kFields[i].key));
-  }
-  return s;
-}
-
-template <class Json>
-Result<Settings> from_array(const Json& array) {
-  Settings s;
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (i >= array.size()) {
-      return make_error(msg::invalid_length(i, "struct Settings with 10 elements"));
-    }
-    if (auto taken = take_field(s, i, array[i]); !taken) return std::move(taken).take_error();
-  }
-  if (array.size() > kFields.size()) {
-    return make_error(msg::invalid_length(array.size(), "fewer elements in array"));
-  }
-  return s;
-}
+constexpr std::array<FieldSlot<Settings>, 10> kSlots{
+    &Settings::engine,           &Settings::local_model,    &Settings::cloud_language,
+    &Settings::hotkey_mode,      &Settings::hotkey_binding, &Settings::input_device,
+    &Settings::auto_inject,      &Settings::play_sounds,    &Settings::launch_at_login,
+    &Settings::overlay_position,
+};
 
 template <class Json>
 Result<Settings> from_json(const Json& value) {
-  if (value.is_object()) return from_object(value);
-  if (value.is_array()) return from_array(value);
-  return make_error(msg::invalid_type(msg::describe(value), "struct Settings"));
+  Settings s;
+  auto read = read_record(value, kSettingsShape, [&](std::size_t index, FieldValue field) {
+    store_field(s, kSlots, index, std::move(field));
+  });
+  if (!read) return std::move(read).take_error();
+  return s;
 }
 
 }  // namespace
 
-Settings default_settings() { return Settings{}; }
+Settings default_settings() {
+  return Settings{};
+}
 
 nlohmann::ordered_json settings_to_json(const Settings& s) {
   nlohmann::ordered_json out;
@@ -148,7 +74,9 @@ std::string settings_to_text(const Settings& s) {
   return settings_to_json(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Result<Settings> settings_from_value(const nlohmann::json& value) { return from_json(value); }
+Result<Settings> settings_from_value(const nlohmann::json& value) {
+  return from_json(value);
+}
 
 Result<Settings> settings_from_text(std::string_view text) {
   bool duplicate = false;
@@ -159,7 +87,7 @@ Result<Settings> settings_from_text(std::string_view text) {
                         nlohmann::ordered_json& parsed) {
     if (event == nlohmann::ordered_json::parse_event_t::key && depth == 1 && !duplicate) {
       const auto& key = parsed.get_ref<const std::string&>();
-      if (field_index(key) >= 0 && !seen.insert(key).second) {
+      if (is_field(key) && !seen.insert(key).second) {
         duplicate = true;
         duplicate_key = key;
       }

@@ -1,10 +1,9 @@
 #pragma once
 // The user's settings record, its defaults, its compact JSON form and its two readers.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.h"
 

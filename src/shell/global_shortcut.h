@@ -35,6 +35,7 @@ class GlobalShortcutService {
 // Runs a function on the GTK main thread.
 using MainThreadInvoker = std::function<void(std::function<void()>)>;
 
-std::unique_ptr<GlobalShortcutService> make_global_shortcut_service(MainThreadInvoker invoke_on_main);
+std::unique_ptr<GlobalShortcutService> make_global_shortcut_service(
+    MainThreadInvoker invoke_on_main);
 
 }  // namespace talvora

@@ -1,10 +1,11 @@
+#include "db/db.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <fstream>
 #include <thread>
 
-#include "db/db.h"
 #include "settings/settings_store.h"
 #include "support/test_shell.h"
 
@@ -153,8 +154,9 @@ TEST(Pool, TypedReadsRefuseAnotherStorageClass) {
     return {};
   });
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error(),
-            "error occurred while decoding column 0: mismatched types; expected TEXT, found INTEGER");
+  EXPECT_EQ(
+      read.error(),
+      "error occurred while decoding column 0: mismatched types; expected TEXT, found INTEGER");
 }
 
 TEST(SettingsStore, NewDatabaseGivesDefaultsAndStoresExactlyWhatIsSent) {
@@ -184,8 +186,9 @@ TEST(SettingsStore, UnreadableRowGivesDefaultsAndStaysUntilTheNextSave) {
   ASSERT_TRUE(init_db(app).ok());
   const auto file = tmp.path() / "talvora.sqlite";
   const std::string defaults = settings_to_text(default_settings());
-  for (const std::string& stored : {std::string("{not json"), std::string(R"({"engine":"cloud"})"),
-                                   defaults.substr(0, defaults.size() - 1) + ",\"engine\":\"x\"}"}) {
+  for (const std::string& stored :
+       {std::string("{not json"), std::string(R"({"engine":"cloud"})"),
+        defaults.substr(0, defaults.size() - 1) + ",\"engine\":\"x\"}"}) {
     exec_sql(file, "INSERT OR REPLACE INTO settings VALUES ('settings', '" + stored + "')");
     EXPECT_EQ(testing::call(app, "get_settings").text, defaults) << stored;
   }

@@ -1,9 +1,10 @@
+#include "lib/dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "db/db.h"
-#include "lib/dispatch.h"
 #include "support/test_shell.h"
 
 namespace talvora {
@@ -45,6 +46,7 @@ struct DecodeCase {
   json args;
   bool raw_bytes;
   std::string expected;
+  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DecoderMessages : public Dispatch, public ::testing::WithParamInterface<DecodeCase> {};

@@ -1,6 +1,7 @@
+#include "core/json_messages.h"
+
 #include <gtest/gtest.h>
 
-#include "core/json_messages.h"
 #include "core/time_stamp.h"
 #include "core/uuid.h"
 

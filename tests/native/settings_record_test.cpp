@@ -12,7 +12,9 @@ const char* kDefaultsText =
     R"("hotkeyBinding":"Alt+Space","inputDevice":null,"autoInject":true,"playSounds":false,)"
     R"("launchAtLogin":false,"overlayPosition":"bottom"})";
 
-json full_object() { return json::parse(kDefaultsText); }
+json full_object() {
+  return json::parse(kDefaultsText);
+}
 
 TEST(SettingsRecord, DefaultsWrittenCompactInFieldOrder) {
   EXPECT_EQ(settings_to_text(default_settings()), kDefaultsText);
@@ -39,6 +41,7 @@ struct ValueCase {
   std::string name;
   json input;
   std::string message;  // empty: reads
+  friend void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SettingsFromValue : public ::testing::TestWithParam<ValueCase> {};
@@ -66,8 +69,8 @@ json with(const char* key, json value) {
 }
 
 json as_array(std::size_t n) {
-  json a = json::array({"local", "ggml-base.en", "auto", "ptt", "Alt+Space", nullptr, true, false,
-                        false, "bottom"});
+  json a = json::array(
+      {"local", "ggml-base.en", "auto", "ptt", "Alt+Space", nullptr, true, false, false, "bottom"});
   while (a.size() > n) a.erase(a.size() - 1);
   while (a.size() < n) a.push_back("extra");
   return a;
@@ -99,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"array_ten", as_array(10), ""},
         ValueCase{"array_nine", as_array(9),
                   "invalid length 9, expected struct Settings with 10 elements"},
-        ValueCase{"array_eleven", as_array(11), "invalid length 11, expected fewer elements in array"},
+        ValueCase{"array_eleven", as_array(11),
+                  "invalid length 11, expected fewer elements in array"},
         ValueCase{"array_wrong_early", json::array({1}),
                   "invalid type: integer `1`, expected a string"},
         ValueCase{"string", "x", "invalid type: string \"x\", expected struct Settings"},

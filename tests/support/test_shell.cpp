@@ -1,8 +1,7 @@
 #include "support/test_shell.h"
 
-#include <stdlib.h>
-
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include "db/db.h"
 #include "lib/dispatch.h"

@@ -6,10 +6,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/app.h"
 #include "shell/command_call.h"
@@ -71,7 +70,8 @@ std::shared_ptr<TestShell> make_app_shell(const std::filesystem::path& data_dir)
 std::future<CallOutcome> send_call(const AppHandle& app, std::string name, nlohmann::json args,
                                    bool raw_bytes = false);
 // Sends a call and waits for its answer; "Command {} not found" when the handler refuses it.
-CallOutcome call(const AppHandle& app, std::string name, nlohmann::json args = nlohmann::json::object(),
+CallOutcome call(const AppHandle& app, std::string name,
+                 nlohmann::json args = nlohmann::json::object(),
                  std::chrono::seconds timeout = std::chrono::seconds(60));
 
 }  // namespace talvora::testing

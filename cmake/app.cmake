@@ -1,0 +1,50 @@
+# The pages, the compiled-in configuration with the embedded page files, the GTK shell and the
+# executable.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(NPM_EXECUTABLE npm REQUIRED)
+find_program(BROTLI_TOOL brotli REQUIRED)
+
+set(TALVORA_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+# Each build folder gets its own page output, so two build folders never write the same files.
+set(TALVORA_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
+set(TALVORA_PAGES_CPP ${CMAKE_BINARY_DIR}/generated/embedded_page_files.cpp)
+
+file(GLOB_RECURSE TALVORA_UI_SOURCES CONFIGURE_DEPENDS
+  ${TALVORA_UI_DIR}/src/*.js ${TALVORA_UI_DIR}/src/*.jsx ${TALVORA_UI_DIR}/src/*.css)
+list(APPEND TALVORA_UI_SOURCES ${TALVORA_UI_DIR}/index.html ${TALVORA_UI_DIR}/overlay.html
+  ${TALVORA_UI_DIR}/vite.config.js ${TALVORA_UI_DIR}/package.json)
+
+add_custom_command(
+  OUTPUT ${TALVORA_UI_DIR}/node_modules/.package-lock.json
+  COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund
+  WORKING_DIRECTORY ${TALVORA_UI_DIR}
+  DEPENDS ${TALVORA_UI_DIR}/package-lock.json
+  COMMENT "Installing the page build's packages")
+
+add_custom_command(
+  OUTPUT ${TALVORA_PAGES_CPP}
+  COMMAND ${NPM_EXECUTABLE} run build -- --outDir ${TALVORA_UI_DIST} --emptyOutDir
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/embed_pages.py
+          ${TALVORA_UI_DIST} ${BROTLI_TOOL} ${TALVORA_PAGES_CPP}
+  WORKING_DIRECTORY ${TALVORA_UI_DIR}
+  DEPENDS ${TALVORA_UI_SOURCES} ${TALVORA_UI_DIR}/node_modules/.package-lock.json
+          ${CMAKE_SOURCE_DIR}/cmake/embed_pages.py
+  COMMENT "Building the pages and embedding them"
+  VERBATIM)
+
+file(GLOB TALVORA_CONFIG_SOURCES CONFIGURE_DEPENDS config/*.cpp)
+add_library(talvora_config STATIC ${TALVORA_CONFIG_SOURCES} ${TALVORA_PAGES_CPP})
+target_include_directories(talvora_config PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(talvora_config PUBLIC PkgConfig::BROTLI fmt::fmt)
+talvora_warnings(talvora_config)
+
+file(GLOB TALVORA_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
+add_library(talvora_shell STATIC ${TALVORA_SHELL_SOURCES})
+target_link_libraries(talvora_shell PUBLIC PkgConfig::GTK3 PkgConfig::WEBKIT talvora_core talvora_config)
+talvora_warnings(talvora_shell)
+
+add_executable(talvora src/lib/main.cpp src/lib/run.cpp)
+target_link_libraries(talvora PRIVATE talvora_shell talvora_core)
+talvora_warnings(talvora)

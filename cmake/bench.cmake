@@ -1,0 +1,33 @@
+# ---- history, statistics and dictionary
+find_package(benchmark REQUIRED)
+foreach(bench history_bench apply_dictionary_bench)
+  add_executable(${bench} bench/${bench}.cpp)
+  target_link_libraries(${bench} PRIVATE talvora_core benchmark::benchmark)
+  talvora_warnings(${bench})
+endforeach()
+
+# ---- local engine against whisper.cpp's command-line program (needs -DTALVORA_WHISPER_CLI=ON)
+if(TARGET talvora_test_support)
+  add_executable(engine_local_bench bench/engine_local_bench.cpp)
+  target_link_libraries(engine_local_bench PRIVATE talvora_test_support)
+  talvora_warnings(engine_local_bench)
+  if(TARGET whisper-cli)
+    add_dependencies(engine_local_bench whisper-cli)
+    target_compile_definitions(engine_local_bench PRIVATE
+      TALVORA_WHISPER_CLI_PATH="$<TARGET_FILE:whisper-cli>")
+  endif()
+endif()
+
+# ---- dictation path: microphone start, typing, resampling (printed; run inside with-test-env)
+if(TARGET talvora_test_support)
+  add_executable(pipeline_bench bench/pipeline_bench.cpp)
+  target_link_libraries(pipeline_bench PRIVATE talvora_test_support)
+  talvora_warnings(pipeline_bench)
+endif()
+
+# ---- model download against curl, both from a loopback server (printed)
+if(TARGET talvora_test_support)
+  add_executable(model_download_bench bench/model_download_bench.cpp)
+  target_link_libraries(model_download_bench PRIVATE talvora_test_support)
+  talvora_warnings(model_download_bench)
+endif()

@@ -1,0 +1,23 @@
+# Tests of the compiled-in configuration, the page server and the real program under a display.
+if(TARGET talvora_config)
+  pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  file(GLOB TALVORA_SHELL_TESTS CONFIGURE_DEPENDS tests/shell/*.cpp)
+  add_executable(talvora_shell_tests ${TALVORA_SHELL_TESTS})
+  target_link_libraries(talvora_shell_tests PRIVATE talvora_config PkgConfig::BROTLIENC GTest::gtest_main)
+  talvora_warnings(talvora_shell_tests)
+  gtest_discover_tests(talvora_shell_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS shell)
+endif()
+
+if(TARGET talvora)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME shell_without_display
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/no_display_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(shell_without_display PROPERTIES LABELS shell TIMEOUT 60)
+
+  # The real program driven through WebKitWebDriver inside the test environment.
+  add_test(NAME shell_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+            ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(shell_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop
+    ENVIRONMENT "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+endif()

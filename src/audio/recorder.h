@@ -1,0 +1,51 @@
+#pragma once
+// A running microphone capture and the operations on input devices.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/audio.h"
+
+namespace talvora {
+
+inline constexpr std::uint32_t INITIAL_BUFFER_SECONDS = 4;
+
+// Mono samples in capture order, shared by the capture thread and the pipeline.
+struct SampleList {
+  std::mutex mutex;
+  std::vector<float> samples;
+};
+
+class Recorder {
+ public:
+  Recorder(std::unique_ptr<platform::InputStream> stream, std::shared_ptr<SampleList> samples,
+           std::uint32_t sample_rate);
+  // The stream stops first; the samples go with the last handle to them.
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  std::uint32_t sample_rate() const { return sample_rate_; }
+  // How many samples have arrived so far.
+  std::size_t captured() const;
+
+  // Takes the samples, then stops capture; gives the recording at 16 kHz.
+  std::vector<float> stop();
+
+ private:
+  std::unique_ptr<platform::InputStream> stream_;
+  std::shared_ptr<SampleList> samples_;
+  std::uint32_t sample_rate_;
+};
+
+// Opens the device named `device_name` (the default device when absent or not found) and starts
+// recording.
+Result<std::unique_ptr<Recorder>> start_recording(const std::optional<std::string>& device_name);
+std::vector<float> stop_recording(Recorder& recorder);
+
+}  // namespace talvora

@@ -1,0 +1,33 @@
+#pragma once
+// The account view's commands: whether a key is stored and accepted, storing, checking and
+// removing it, and the sign-in page's address.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace talvora {
+
+inline constexpr char kAuthMePath[] = "/v1/auth/me";
+inline constexpr char kLoginUrl[] = "https://kestrune.com/login?from=talvora";
+
+struct VerifyResponse {
+  std::optional<std::string> email;
+};
+
+// GET "/v1/auth/me" on the service with the key as bearer token.
+Result<VerifyResponse> verify_key(const std::string& key);
+// The body of an accepted check: a JSON object whose `email` is text, null or missing.
+std::optional<VerifyResponse> parse_verify_response(const std::string& body);
+
+// {configured, verified, email} of the stored key; never fails.
+nlohmann::ordered_json account_status();
+
+nlohmann::ordered_json auth_status();
+Result<nlohmann::ordered_json> verify_api_key(const std::optional<std::string>& api_key);
+Result<nlohmann::ordered_json> set_api_key(const std::string& api_key);
+Result<nlohmann::ordered_json> clear_api_key();
+std::string open_login();
+
+}  // namespace talvora

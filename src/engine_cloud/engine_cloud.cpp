@@ -1,0 +1,136 @@
+#include "engine_cloud/engine_cloud.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/api_key.h"
+#include "core/curl_handles.h"
+#include "core/http_get.h"
+#include "core/http_status.h"
+#include "core/utf8.h"
+#include "engine_cloud/cloud_response.h"
+
+namespace talvora {
+namespace {
+
+constexpr char kTranscribePath[] = "/v1/voice/transcribe";
+constexpr char kSourceTag[] = "talvora";
+constexpr char kSignInText[] =
+    "Sign in to Kestrune to use cloud transcription. Settings → Account → Sign in.";
+// libcurl's own default, set explicitly; once connected, a reply may take as long as it takes.
+constexpr long kConnectTimeoutMs = 300'000;
+
+std::string transcribe_address() {
+  std::string base = api_base_url();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + kTranscribePath;
+}
+
+curl_mimepart* add_part(curl_mime* mime, const char* name, std::string_view data) {
+  curl_mimepart* part = curl_mime_addpart(mime);
+  if (part == nullptr || curl_mime_name(part, name) != CURLE_OK ||
+      curl_mime_data(part, data.data(), data.size()) != CURLE_OK) {
+    return nullptr;
+  }
+  return part;
+}
+
+// "audio" (the WAV file), "language" unless it is "auto", then "source".
+CurlMime build_form(CURL* curl, const std::vector<std::uint8_t>& wav_bytes,
+                    const std::string& cloud_language) {
+  CurlMime mime(curl_mime_init(curl));
+  if (!mime) return mime;
+  const std::string_view wav(reinterpret_cast<const char*>(wav_bytes.data()), wav_bytes.size());
+  curl_mimepart* audio = add_part(mime.get(), "audio", wav);
+  const bool built =
+      audio != nullptr && curl_mime_filename(audio, "audio.wav") == CURLE_OK &&
+      curl_mime_type(audio, "audio/wav") == CURLE_OK &&
+      (cloud_language == "auto" || add_part(mime.get(), "language", cloud_language) != nullptr) &&
+      add_part(mime.get(), "source", kSourceTag) != nullptr;
+  if (!built) mime.reset();
+  return mime;
+}
+
+struct Reply {
+  CURLcode code = CURLE_OK;
+  long status = 0;  // 0 when no status line arrived
+  std::string body;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+bool set_transfer_options(CURL* curl, const std::string& address, curl_slist* headers,
+                          curl_mime* form, std::string* body) {
+  return curl_easy_setopt(curl, CURLOPT_URL, address.c_str()) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         // A redirect would carry the key and the recording elsewhere: it is answered as a failure.
+         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_MIMEPOST, form) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_WRITEDATA, body) == CURLE_OK;
+}
+
+Result<Reply> post_form(const std::string& address, const std::string& api_key,
+                        const std::vector<std::uint8_t>& wav_bytes,
+                        const std::string& cloud_language) {
+  CurlEasy curl = new_curl_easy();
+  if (!curl) return make_error(kHttpBuilderError);
+  CurlMime form = build_form(curl.get(), wav_bytes, cloud_language);
+  CurlHeaders headers;
+  const std::string authorization = "Authorization: Bearer " + api_key;
+  // "Expect:" keeps libcurl from waiting for a 100 Continue before a large body.
+  if (!form || !append_header(headers, authorization.c_str()) ||
+      !append_header(headers, "Expect:")) {
+    return make_error(kHttpBuilderError);
+  }
+  Reply reply;
+  if (!set_transfer_options(curl.get(), address, headers.get(), form.get(), &reply.body)) {
+    return make_error(kHttpBuilderError);
+  }
+  reply.code = curl_easy_perform(curl.get());
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+  return reply;
+}
+
+Result<CloudResponse> read_reply(const Reply& reply, const std::string& address) {
+  const bool body_complete = reply.code == CURLE_OK;
+  if (reply.status == 0) return make_error(http_transfer_error(reply.code, 0, address));
+  if (reply.status >= 200 && reply.status <= 299) {
+    if (!body_complete) return make_error(http_transfer_error(reply.code, reply.status, address));
+    auto response = parse_cloud_response(reply.body);
+    if (!response) return make_error(kHttpDecodeError);
+    return std::move(*response);
+  }
+  const std::string body_text = body_complete ? utf8_lossy(reply.body) : std::string();
+  return make_error(fmt::format("Cloud transcribe failed: HTTP {}: {}",
+                                http_status_text(reply.status), body_text));
+}
+
+}  // namespace
+
+Result<CloudResponse> transcribe_cloud(const std::vector<std::uint8_t>& wav_bytes,
+                                       const std::string& cloud_language) {
+  const std::optional<std::string> api_key = read_api_key();
+  if (!api_key) return make_error(kSignInText);
+  if (!api_key_fits_header(*api_key)) return make_error(kUnsendableApiKey);
+  const std::optional<std::string> address = normalized_http_url(transcribe_address());
+  if (!address) return make_error(kHttpBuilderError);
+  auto reply = post_form(*address, *api_key, wav_bytes, cloud_language);
+  if (!reply) return std::move(reply).take_error();
+  return read_reply(*reply, *address);
+}
+
+}  // namespace talvora

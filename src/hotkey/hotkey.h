@@ -1,0 +1,38 @@
+#pragma once
+// The one global hotkey: registered from the settings at start-up and by `set_binding`, and
+// reported to the pages as `hotkey` events.
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/result.h"
+#include "db/db.h"
+#include "shell/app.h"
+#include "shell/global_shortcut.h"
+
+namespace talvora {
+
+inline constexpr std::chrono::milliseconds kHotkeyStartupDelay{800};
+
+// Starts the start-up registration as a detached task and returns at once.
+void init_hotkey(AppHandle app);
+// Waits the start-up delay, reads the settings and registers their binding; ends silently on
+// any failure.
+void hotkey_startup_task(const AppHandle& app);
+
+// Replaces the registered hotkey with `binding`, reported in `mode`. A binding that does not
+// parse leaves the registered hotkey as it is. Runs on worker threads only: it waits for the
+// main thread.
+Result<void> register_hotkey(const AppHandle& app, const std::string& binding,
+                             const std::string& mode);
+// Emits `hotkey` {kind, mode} for one press or release.
+void on_hotkey_event(const AppHandle& app, const std::string& mode, ShortcutState state);
+
+nlohmann::ordered_json hotkey_config_to_json(const std::string& mode, const std::string& binding);
+
+Result<nlohmann::ordered_json> get_binding(const Db& db);
+// Stores the binding and mode first, then registers the binding.
+Result<nlohmann::ordered_json> set_binding(const AppHandle& app, const Db& db,
+                                           const std::string& binding, const std::string& mode);
+
+}  // namespace talvora

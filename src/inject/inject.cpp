@@ -1,0 +1,33 @@
+#include "inject/inject.h"
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "core/utf8.h"
+#include "platform/key_injector.h"
+
+namespace talvora {
+
+std::u32string decode_utf8(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  const auto* s = reinterpret_cast<const std::uint8_t*>(valid.data());
+  const auto length = static_cast<std::int32_t>(valid.size());
+  std::u32string out;
+  out.reserve(valid.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+Result<void> inject_text(std::string_view text_utf8) {
+  const auto outcome = platform::type_characters(decode_utf8(text_utf8));
+  if (outcome.sent != outcome.total) {
+    return make_error(fmt::format("XTest sent {} of {} events", outcome.sent, outcome.total));
+  }
+  return {};
+}
+
+}  // namespace talvora

@@ -1,0 +1,397 @@
+#include "platform/hotkey_x11.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "hotkey/binding.h"
+
+namespace talvora::platform {
+namespace {
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+struct ModifierMapFree {
+  void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+};
+
+class EventFd {
+ public:
+  EventFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~EventFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  EventFd(const EventFd&) = delete;
+  EventFd& operator=(const EventFd&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  void signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(fd_, &one, sizeof one);
+  }
+  void drain() const {
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto read_bytes = read(fd_, &count, sizeof count);
+  }
+
+ private:
+  int fd_;
+};
+
+KeySym keysym_for(std::string_view code) {
+  if (code.size() == 4 && code.substr(0, 3) == "Key") return XK_a + (code[3] - 'A');
+  if (code.size() == 6 && code.substr(0, 5) == "Digit") return XK_0 + (code[5] - '0');
+  if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
+    return XK_F1 + (std::stoi(std::string(code.substr(1))) - 1);
+  }
+  static constexpr std::array<std::pair<std::string_view, KeySym>, 7> kNamed{{
+      {"Slash", XK_slash},
+      {"Backslash", XK_backslash},
+      {"Backquote", XK_grave},
+      {"Tab", XK_Tab},
+      {"Escape", XK_Escape},
+      {"Space", XK_space},
+      {"Enter", XK_Return},
+  }};
+  for (const auto& [name, keysym] : kNamed) {
+    if (name == code) return keysym;
+  }
+  return NoSymbol;
+}
+
+// Xlib reports request errors through one process-wide handler, and its default handler ends
+// the process. While a grab is checked, errors of our connection are recorded here; errors of
+// any other connection (GTK's, the typer's) go on to the handler that was installed before.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : lock_(mutex()) {
+    trapped_display().store(display);
+    error_code() = Success;
+    previous() = XSetErrorHandler(&ErrorTrap::handle);
+  }
+  ~ErrorTrap() {
+    XSetErrorHandler(previous());
+    trapped_display().store(nullptr);
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Waits until the server has processed every request sent so far.
+  int sync(Display* display) {
+    XSync(display, False);
+    return error_code();
+  }
+
+ private:
+  static int handle(Display* display, XErrorEvent* event) {
+    if (display == trapped_display().load()) {
+      if (error_code() == Success) error_code() = event->error_code;
+      return 0;
+    }
+    XErrorHandler chained = previous();
+    return chained ? chained(display, event) : 0;
+  }
+
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::atomic<Display*>& trapped_display() {
+    static std::atomic<Display*> display{nullptr};
+    return display;
+  }
+  static int& error_code() {
+    static int code = Success;
+    return code;
+  }
+  static XErrorHandler& previous() {
+    static XErrorHandler handler = nullptr;
+    return handler;
+  }
+
+  std::lock_guard<std::mutex> lock_;
+};
+
+struct ModifierMasks {
+  unsigned alt = Mod1Mask;
+  unsigned super = Mod4Mask;
+  unsigned num_lock = 0;
+};
+
+// Which of Mod1..Mod5 carry Alt, Super and Num Lock on this server's keymap.
+ModifierMasks find_modifier_masks(Display* display) {
+  ModifierMasks masks;
+  std::unique_ptr<XModifierKeymap, ModifierMapFree> map(XGetModifierMapping(display));
+  if (!map) return masks;
+  std::optional<unsigned> alt;
+  std::optional<unsigned> super;
+  for (int modifier = Mod1MapIndex; modifier <= Mod5MapIndex; ++modifier) {
+    for (int i = 0; i < map->max_keypermod; ++i) {
+      const KeyCode keycode = map->modifiermap[modifier * map->max_keypermod + i];
+      if (keycode == 0) continue;
+      const KeySym keysym = XkbKeycodeToKeysym(display, keycode, 0, 0);
+      const unsigned mask = 1u << modifier;
+      if (keysym == XK_Num_Lock) masks.num_lock = mask;
+      if ((keysym == XK_Alt_L || keysym == XK_Alt_R) && !alt) alt = mask;
+      if ((keysym == XK_Super_L || keysym == XK_Super_R) && !super) super = mask;
+    }
+  }
+  if (alt) masks.alt = *alt;
+  if (super) masks.super = *super;
+  return masks;
+}
+
+struct GrabKey {
+  KeyCode keycode;
+  unsigned modifiers;
+  auto operator<=>(const GrabKey&) const = default;
+};
+
+struct Request {
+  std::function<Result<void>()> run;
+  std::promise<Result<void>> done;
+};
+
+struct Grab {
+  X11HotkeyGrabber::Handler handler;
+  bool down = false;
+};
+
+class X11HotkeyGrabberImpl final : public X11HotkeyGrabber {
+ public:
+  explicit X11HotkeyGrabberImpl(DisplayPtr display)
+      : display_(std::move(display)),
+        root_(DefaultRootWindow(display_.get())),
+        masks_(find_modifier_masks(display_.get())) {
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
+    if (wake_.valid()) thread_ = std::thread([this] { event_loop(); });
+  }
+
+  ~X11HotkeyGrabberImpl() override {
+    {
+      std::lock_guard lock(requests_mutex_);
+      stopping_ = true;
+    }
+    wake_.signal();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool ready() const { return thread_.joinable(); }
+
+  Result<void> grab(const Shortcut& chord, Handler handler) override {
+    return on_event_thread([this, chord, handler = std::move(handler)]() mutable {
+      return do_grab(chord, std::move(handler));
+    });
+  }
+
+  Result<void> ungrab(const Shortcut& chord) override {
+    return on_event_thread([this, chord] { return do_ungrab(chord); });
+  }
+
+ private:
+  // Every Xlib call on our connection happens on the event thread, so the connection needs
+  // no locking of its own.
+  Result<void> on_event_thread(std::function<Result<void>()> run) {
+    Request request{std::move(run), {}};
+    auto outcome = request.done.get_future();
+    {
+      std::lock_guard lock(requests_mutex_);
+      if (stopping_) return make_error("the X display connection is closed");
+      requests_.push_back(std::move(request));
+    }
+    wake_.signal();
+    return outcome.get();
+  }
+
+  std::vector<unsigned> lock_variants() const {
+    std::vector<unsigned> variants{0, LockMask};
+    if (masks_.num_lock != 0) {
+      variants.push_back(masks_.num_lock);
+      variants.push_back(masks_.num_lock | LockMask);
+    }
+    return variants;
+  }
+
+  unsigned x_modifiers(unsigned modifiers) const {
+    unsigned mask = 0;
+    if (modifiers & kModAlt) mask |= masks_.alt;
+    if (modifiers & kModControl) mask |= ControlMask;
+    if (modifiers & kModShift) mask |= ShiftMask;
+    if (modifiers & kModSuper) mask |= masks_.super;
+    return mask;
+  }
+
+  Result<GrabKey> grab_key_of(const Shortcut& chord) const {
+    const KeySym keysym = keysym_for(chord.code);
+    const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_.get(), keysym);
+    if (keycode == 0) return make_error(fmt::format("no key for {} on this keyboard", chord.code));
+    return GrabKey{keycode, x_modifiers(chord.modifiers)};
+  }
+
+  void ungrab_variants(const GrabKey& key) {
+    for (unsigned variant : lock_variants()) {
+      XUngrabKey(display_.get(), key.keycode, key.modifiers | variant, root_);
+    }
+  }
+
+  Result<void> do_grab(const Shortcut& chord, Handler handler) {
+    auto key = grab_key_of(chord);
+    if (!key) return std::move(key).take_error();
+    if (auto held = grabs_.find(*key); held != grabs_.end()) {
+      held->second.handler = std::move(handler);
+      return {};
+    }
+    int error = Success;
+    {
+      ErrorTrap trap(display_.get());
+      for (unsigned variant : lock_variants()) {
+        XGrabKey(display_.get(), key->keycode, key->modifiers | variant, root_, False,
+                 GrabModeAsync, GrabModeAsync);
+      }
+      error = trap.sync(display_.get());
+      if (error != Success) {
+        ungrab_variants(*key);
+        trap.sync(display_.get());
+      }
+    }
+    if (error == BadAccess) {
+      return make_error(
+          fmt::format("hotkey {} is already in use by another application", describe_chord(chord)));
+    }
+    if (error != Success) {
+      return make_error(fmt::format("hotkey {} could not be registered (X error {})",
+                                    describe_chord(chord), error));
+    }
+    grabs_.emplace(*key, Grab{std::move(handler), false});
+    return {};
+  }
+
+  Result<void> do_ungrab(const Shortcut& chord) {
+    auto key = grab_key_of(chord);
+    if (!key) return std::move(key).take_error();
+    auto held = grabs_.find(*key);
+    if (held == grabs_.end()) {
+      return make_error(fmt::format("hotkey {} is not registered", describe_chord(chord)));
+    }
+    ungrab_variants(*key);
+    XSync(display_.get(), False);
+    grabs_.erase(held);
+    return {};
+  }
+
+  void on_key(const XKeyEvent& event, bool pressed) {
+    const unsigned chord_mask = ShiftMask | ControlMask | masks_.alt | masks_.super;
+    const auto keycode = static_cast<KeyCode>(event.keycode);
+    Handler handler;
+    if (pressed) {
+      auto it = grabs_.find(GrabKey{keycode, event.state & chord_mask});
+      // A held key repeats its press; only the first one counts.
+      if (it == grabs_.end() || it->second.down) return;
+      it->second.down = true;
+      handler = it->second.handler;
+    } else {
+      // The release counts once the key is up, whatever the modifiers did meanwhile.
+      for (auto& [key, grab] : grabs_) {
+        if (key.keycode == keycode && grab.down) {
+          grab.down = false;
+          handler = grab.handler;
+          break;
+        }
+      }
+    }
+    if (handler) handler(pressed ? ShortcutState::Pressed : ShortcutState::Released);
+  }
+
+  bool run_requests() {
+    std::deque<Request> batch;
+    bool stopping = false;
+    {
+      std::lock_guard lock(requests_mutex_);
+      batch.swap(requests_);
+      stopping = stopping_;
+    }
+    for (auto& request : batch) request.done.set_value(request.run());
+    return !stopping;
+  }
+
+  // Once the loop has ended nothing will answer: refuse what is queued and what comes later.
+  void close_requests() {
+    std::deque<Request> batch;
+    {
+      std::lock_guard lock(requests_mutex_);
+      stopping_ = true;
+      batch.swap(requests_);
+    }
+    for (auto& request : batch)
+      request.done.set_value(make_error("the X display connection is closed"));
+  }
+
+  void dispatch_events() {
+    while (XPending(display_.get()) > 0) {
+      XEvent event;
+      XNextEvent(display_.get(), &event);
+      if (event.type == KeyPress) on_key(event.xkey, true);
+      if (event.type == KeyRelease) on_key(event.xkey, false);
+    }
+  }
+
+  void event_loop() {
+    std::array<pollfd, 2> fds{
+        {{ConnectionNumber(display_.get()), POLLIN, 0}, {wake_.fd(), POLLIN, 0}}};
+    for (;;) {
+      dispatch_events();
+      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      if (fds[1].revents & POLLIN) wake_.drain();
+      if (!run_requests()) break;
+      if (fds[0].revents & (POLLHUP | POLLERR)) break;
+    }
+    close_requests();
+  }
+
+  DisplayPtr display_;
+  Window root_;
+  ModifierMasks masks_;
+  EventFd wake_;
+  std::mutex requests_mutex_;
+  std::deque<Request> requests_;
+  bool stopping_ = false;
+  std::map<GrabKey, Grab> grabs_;  // event thread only
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<X11HotkeyGrabber>> X11HotkeyGrabber::open() {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) {
+    const char* name = XDisplayName(nullptr);
+    return make_error(fmt::format("cannot open X display \"{}\"", name ? name : ""));
+  }
+  auto grabber = std::make_unique<X11HotkeyGrabberImpl>(std::move(display));
+  if (!grabber->ready()) return make_error("cannot create the hotkey event thread's wake-up");
+  return std::unique_ptr<X11HotkeyGrabber>(std::move(grabber));
+}
+
+}  // namespace talvora::platform

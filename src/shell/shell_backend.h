@@ -1,0 +1,96 @@
+#pragma once
+// The running application behind every AppHandle: its windows, its web context, its services.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/app_context.h"
+#include "shell/app.h"
+#include "shell/command_call.h"
+#include "shell/glib_ptr.h"
+#include "shell/global_shortcut.h"
+#include "shell/main_thread.h"
+
+namespace talvora::shell {
+
+struct ShellOptions {
+  bool global_shortcut = false;
+  bool dialog = false;
+  bool opener = false;
+  bool automation = false;
+};
+
+// One window and its web view. GTK owns the widgets (toplevels live until destroyed); this
+// record lives exactly as long as the window and is touched only on the main thread.
+struct AppWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_manager;
+  std::optional<std::pair<int, int>> hidden_at;  // where it was when hidden, to reappear there
+};
+
+class ShellBackend final : public AppBackend, public std::enable_shared_from_this<ShellBackend> {
+ public:
+  ShellBackend(AppContext context, StateRegistry state, ShellOptions options,
+               CommandHandler handler);
+  ~ShellBackend() override;
+
+  void emit(const std::string& event, const std::string& payload_json) override;
+  bool has_window(const std::string& label) override;
+  Result<void> window_op(const std::string& label, WindowOp op) override;
+  Result<std::filesystem::path> app_data_dir() override;
+  GlobalShortcutService* global_shortcut() override { return global_shortcut_.get(); }
+
+  // Main thread only from here on.
+  Result<void> create_windows();
+  AppWindow* find_window(const std::string& label);
+  void on_window_destroyed(AppWindow* window);
+  void set_last_window_callback(std::function<void()> callback) {
+    on_last_window_ = std::move(callback);
+  }
+
+  const AppContext& context() const { return context_; }
+  const ShellOptions& options() const { return options_; }
+  const MainThread& main_thread() const { return main_thread_; }
+  const CommandHandler& handler() const { return handler_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+
+ private:
+  Result<void> apply_window_op(const std::string& label, WindowOp op);
+
+  MainThread main_thread_;
+  AppContext context_;
+  ShellOptions options_;
+  CommandHandler handler_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<GlobalShortcutService> global_shortcut_;
+  std::vector<std::unique_ptr<AppWindow>> windows_;
+  std::function<void()> on_last_window_;
+
+  std::mutex labels_mutex_;
+  std::set<std::string> labels_;  // read from any thread by has_window
+};
+
+// The web context: the page scheme, the website data folders and, when asked, automation.
+GObjectPtr<WebKitWebContext> make_web_context(ShellBackend& backend);
+// Builds the native window and its web view for one definition.
+Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
+                                                     const WindowConfig& config,
+                                                     WebKitWebView* related_view);
+// Wires the view's command messages to the backend.
+void attach_command_bridge(ShellBackend& backend, AppWindow& window);
+void detach_command_bridge(AppWindow& window);
+// Answers a "plugin:" command itself; the window's permissions have been checked.
+void answer_shell_command(ShellBackend& backend, AppWindow& caller, const std::string& key,
+                          const nlohmann::json& args, const ReplyChannel& reply);
+// The address of a page under the application's own origin.
+std::string page_address(const std::string& path);
+
+}  // namespace talvora::shell

@@ -1,0 +1,65 @@
+// The web context shared by both windows: our page scheme and where the pages keep their data.
+#include <libsoup/soup.h>
+
+#include "config/page_server.h"
+#include "shell/automation.h"
+#include "shell/shell_backend.h"
+
+namespace talvora::shell {
+namespace {
+
+constexpr const char* kScheme = "talvora";
+constexpr const char* kOrigin = "talvora://localhost";
+
+void free_body(gpointer data) {
+  delete static_cast<std::vector<std::uint8_t>*>(data);
+}
+
+// Answers one request from the embedded page files.
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* backend = static_cast<const ShellBackend*>(data);
+  ServedPage page =
+      serve_page(*backend->context().assets, webkit_uri_scheme_request_get_uri(request));
+  auto* body = new std::vector<std::uint8_t>(std::move(page.body));
+  auto bytes = GBytesPtr(g_bytes_new_with_free_func(body->data(), body->size(), free_body, body));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = adopt(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(page.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), page.mime_type.c_str());
+  // The header map replaces every header, so the content type goes in it too; no policy header.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", page.mime_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+GObjectPtr<WebKitWebsiteDataManager> make_data_manager(ShellBackend& backend) {
+  auto data_dir = backend.app_data_dir();
+  const std::string identifier = backend.context().config.identifier;
+  const std::string base = data_dir ? (data_dir.value() / "webview").string() : std::string();
+  const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / identifier).string();
+  return adopt(webkit_website_data_manager_new("base-data-directory",
+                                               base.empty() ? nullptr : base.c_str(),
+                                               "base-cache-directory", cache.c_str(), nullptr));
+}
+
+}  // namespace
+
+std::string page_address(const std::string& path) {
+  return std::string(kOrigin) + "/" + path;
+}
+
+GObjectPtr<WebKitWebContext> make_web_context(ShellBackend& backend) {
+  auto data_manager = make_data_manager(backend);
+  auto context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_register_uri_scheme(context.get(), kScheme, on_page_request, &backend,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (backend.options().automation) enable_automation(context.get(), backend);
+  return context;
+}
+
+}  // namespace talvora::shell

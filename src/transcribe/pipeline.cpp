@@ -1,0 +1,176 @@
+#include "transcribe/pipeline.h"
+
+#include <cmath>
+
+#include "audio/recorder.h"
+#include "audio/wav.h"
+#include "core/blocking_result.h"
+#include "core/runtime.h"
+#include "core/time_stamp.h"
+#include "core/uuid.h"
+#include "db/history.h"
+#include "dictionary/apply_dictionary.h"
+#include "dictionary/dictionary_store.h"
+#include "engine_cloud/engine_cloud.h"
+#include "engine_local/engine_local.h"
+#include "inject/inject.h"
+#include "overlay/overlay.h"
+#include "settings/settings_store.h"
+#include "transcribe/capture.h"
+#include "transcribe/word_count.h"
+
+namespace talvora {
+namespace {
+
+// Longer than any device opening; a start that takes longer is not waited for.
+constexpr std::chrono::seconds kPendingStartWait{3};
+constexpr std::chrono::milliseconds kPendingStartPoll{2};
+
+std::shared_ptr<Recorder> take_recorder(TranscribeState& state) {
+  std::lock_guard lock(state.recorder_mutex);
+  return std::move(state.recorder);
+}
+
+// A stop that arrives while a start is still opening its device takes that start's recording
+// once it is stored, so a quick tap never leaves the microphone recording.
+std::shared_ptr<Recorder> take_recorder_after_pending_starts(TranscribeState& state) {
+  const auto deadline = std::chrono::steady_clock::now() + kPendingStartWait;
+  for (;;) {
+    if (auto recorder = take_recorder(state)) return recorder;
+    if (state.starts_in_progress.load() == 0 || std::chrono::steady_clock::now() >= deadline) {
+      return take_recorder(state);
+    }
+    runtime::sleep_for(kPendingStartPoll);
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> take_started_at(TranscribeState& state) {
+  std::lock_guard lock(state.started_at_mutex);
+  auto taken = state.started_at;
+  state.started_at.reset();
+  return taken;
+}
+
+std::vector<DictEntry> enabled_rules_or_none(const PoolHandle& pool) {
+  auto rules = load_enabled_entries(pool);
+  return rules ? std::move(*rules) : std::vector<DictEntry>{};
+}
+
+Error report_failure(const AppHandle& app, Error error) {
+  apply_overlay_state(app, "error");
+  emit_capture(app, {"error", std::nullopt, error.message});
+  return error;
+}
+
+bool ends_with(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+Result<EngineOutput> run_cloud(const Settings& settings, const std::vector<float>& samples) {
+  auto wav = encode_wav(samples);
+  if (!wav) return std::move(wav).take_error();
+  auto reply = transcribe_cloud(*wav, settings.cloud_language);
+  if (!reply) return std::move(reply).take_error();
+  return EngineOutput{std::move(reply->text), "cloud", CLOUD_MODEL_LABEL,
+                      std::move(reply->language)};
+}
+
+Result<EngineOutput> run_local(const AppHandle& app, const Settings& settings,
+                               std::vector<float> samples) {
+  std::optional<std::string> language;
+  if (ends_with(settings.local_model, ".en")) language = "en";
+  auto text = runtime::await_result(
+      transcribe_local_task(app, std::move(samples), settings.local_model, language));
+  if (!text) return std::move(text).take_error();
+  return EngineOutput{std::move(*text), "local", settings.local_model, std::nullopt};
+}
+
+// Typing fails only the injected flag; an empty text is not typed and counts as typed.
+bool type_if_asked(const Settings& settings, const std::string& text) {
+  if (!settings.auto_inject) return false;
+  if (text.empty()) return true;
+  return inject_text(text).ok();
+}
+
+}  // namespace
+
+bool is_silent(const std::vector<float>& samples) {
+  for (float x : samples) {
+    if (!(std::fabs(x) < SILENCE_THRESHOLD)) return false;
+  }
+  return true;
+}
+
+std::int64_t elapsed_ms(std::optional<std::chrono::steady_clock::time_point> started_at,
+                        std::chrono::steady_clock::time_point now) {
+  if (!started_at || *started_at > now) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - *started_at).count();
+}
+
+Result<EngineOutput> run_engine(const AppHandle& app, const Settings& settings,
+                                std::vector<float> samples_16k) {
+  if (is_silent(samples_16k)) return make_error(kSilenceMessage);
+  if (settings.engine == "cloud") return run_cloud(settings, samples_16k);
+  return run_local(app, settings, std::move(samples_16k));
+}
+
+Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db,
+                                        TranscribeState& state) {
+  auto recorder = take_recorder_after_pending_starts(state);
+  if (!recorder) return make_error("no capture running");
+  const auto duration_ms = elapsed_ms(take_started_at(state), std::chrono::steady_clock::now());
+
+  apply_overlay_state(app, "transcribing");
+  emit_capture(app, {"transcribing", std::nullopt, std::nullopt});
+  auto samples = stop_recording(*recorder);
+  recorder.reset();
+
+  // The recording is gone from here on, so every failure is shown as the dictation's error
+  // rather than leaving the overlay on "transcribing".
+  auto pool = db.pool();
+  if (!pool) return report_failure(app, std::move(pool).take_error());
+  auto settings = load_settings(*pool);
+  if (!settings) return report_failure(app, std::move(settings).take_error());
+  const auto rules = enabled_rules_or_none(*pool);
+
+  auto output = run_engine(app, *settings, std::move(samples));
+  if (!output) return report_failure(app, std::move(output).take_error());
+
+  std::string text = apply_dictionary(output->text, rules);
+  const bool injected = type_if_asked(*settings, text);
+
+  HistoryEntry row;
+  row.id = new_uuid_v4();
+  row.created_at = rfc3339_now();
+  row.word_count = count_words(text);
+  row.text = text;
+  row.engine = output->engine;
+  row.model = output->model;
+  row.language = output->language;
+  row.duration_ms = duration_ms;
+  row.injected = injected;
+  (void)insert_history(*pool, row);  // a dictation whose row was not stored still completes
+
+  apply_overlay_state(app, "idle");
+  emit_capture(app, {"complete", text, std::nullopt});
+  return text;
+}
+
+Result<std::string> stop_capture(const AppHandle& app, TranscribeState& state, const Db& db) {
+  return stop_and_transcribe(app, db, state);
+}
+
+Result<std::string> transcribe_now(const AppHandle& app, const Db& db, TranscribeState& state) {
+  {
+    StartInProgress in_progress(state);
+    auto recorder = open_configured_recorder(db);
+    if (!recorder) return std::move(recorder).take_error();
+    store_recording(state, std::move(*recorder));
+    apply_overlay_state(app, "recording");
+  }
+  runtime::sleep_for(QUICK_CAPTURE_SECONDS);
+  return stop_and_transcribe(app, db, state);
+}
+
+}  // namespace talvora

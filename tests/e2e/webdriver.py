@@ -1,0 +1,169 @@
+"""A small WebDriver client over urllib for driving the real program through WebKitWebDriver."""
+import base64
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def children_of(pid):
+    """Process ids whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def process_state(pid):
+    """The one-letter state of a process, or None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return stat[stat.rindex(")") + 2]
+
+
+def start_time_epoch(pid):
+    """When the process started, in seconds since the epoch (clock-tick resolution)."""
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    started_after_boot = int(stat[stat.rindex(")") + 2:].split()[19]) / os.sysconf("SC_CLK_TCK")
+    with open("/proc/uptime") as f:
+        uptime = float(f.read().split()[0])
+    return time.time() - (uptime - started_after_boot)
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """One WebKitWebDriver process on 127.0.0.1 and one session with the program it starts."""
+
+    def __init__(self, binary, args=("--automation",), env=None):
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        # Its own process group, so the driver and the program it starts can be ended together.
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True, env=env)
+        self.session_id = None
+        self.program_pid = None
+        try:
+            self._wait_for_driver()
+            self.spawned_at = time.time()
+            caps = {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": str(binary), "args": list(args)}}}}
+            self.session_id = self._request("POST", "/session", caps)["sessionId"]
+            programs = children_of(self.driver.pid)
+            self.program_pid = programs[0] if programs else None
+        except BaseException:
+            self.close()
+            raise
+
+    def _wait_for_driver(self):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                self._request("GET", "/status", timeout=1)
+                return
+            except (OSError, WebDriverError):
+                time.sleep(0.05)
+        raise WebDriverError("WebKitWebDriver did not start")
+
+    def _request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"null").get("value")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e.read().decode(errors="replace")) from None
+
+    def command(self, method, path, body=None, timeout=60):
+        return self._request(method, f"/session/{self.session_id}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=60):
+        """Runs `script` with `done` bound to the WebDriver callback."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self.command("POST", "/execute/async", {"script": wrapped, "args": list(args)},
+                            timeout=timeout)
+
+    def invoke(self, cmd, args=None):
+        """Calls a command through the page's shell module: {"ok": value} or {"error": text}."""
+        return self.execute_async(
+            "window.talvoraShell.invoke(arguments[0], arguments[1])"
+            ".then((value) => done({ok: value}), (error) => done({error, type: typeof error}));",
+            cmd, args or {})
+
+    def wait_for(self, script, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.execute(script):
+                return
+            time.sleep(0.05)
+        raise WebDriverError(f"timed out waiting for: {script}")
+
+    def screenshot(self, path):
+        png = base64.b64decode(self.command("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+
+    def close(self):
+        """Ends the session, the program and the driver, whatever state they are in."""
+        if self.session_id:
+            try:
+                self._request("DELETE", f"/session/{self.session_id}", timeout=5)
+            except (OSError, WebDriverError):
+                pass
+            self.session_id = None
+        if self.program_pid and process_state(self.program_pid) not in (None, "Z"):
+            try:
+                os.kill(self.program_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        if self.driver.poll() is None:
+            try:
+                os.killpg(self.driver.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        try:
+            self.driver.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.driver.pid, signal.SIGKILL)
+            self.driver.wait()
+        self._wait_gone(self.program_pid)
+
+    @staticmethod
+    def _wait_gone(pid):
+        if not pid:
+            return
+        deadline = time.time() + 5
+        while process_state(pid) not in (None, "Z") and time.time() < deadline:
+            time.sleep(0.05)
+        if process_state(pid) not in (None, "Z"):
+            os.kill(pid, signal.SIGKILL)

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "auth/api_key.h"
+#include "db/db.h"
+#include "engine_local/engine_local.h"
+#include "settings/settings_store.h"
+#include "support/loopback_http.h"
+#include "support/sound_env.h"
+#include "support/test_models.h"
+#include "support/test_shell.h"
+#include "support/x_test_window.h"
+#include "transcribe/transcribe_state.h"
+
+namespace talvora {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::TempDir;
+
+// The compact text of a payload with its keys in the order written.
+std::string ordered(nlohmann::ordered_json payload) {
+  return payload.dump();
+}
+
+// The events as "name:state" in the order they were sent.
+std::vector<std::string> event_trail(const testing::TestShell& shell) {
+  std::vector<std::string> out;
+  for (const auto& e : shell.events())
+    out.push_back(e.name + ":" + e.payload["state"].get<std::string>());
+  return out;
+}
+
+std::vector<WindowOp> overlay_ops(const testing::TestShell& shell) {
+  std::vector<WindowOp> out;
+  for (const auto& [label, op] : shell.window_ops()) {
+    if (label == "overlay") out.push_back(op);
+  }
+  return out;
+}
+
+const std::vector<std::string> kCompleteTrail = {
+    "overlay-state:recording", "capture:recording",  "overlay-state:transcribing",
+    "capture:transcribing",    "overlay-state:idle", "capture:complete"};
+
+class Dictation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testing::inside_test_env()) return;
+    suite_dir_ = new TempDir;
+    speech_ = testing::make_speech(suite_dir_->path(), "please type this sentence");
+  }
+  static void TearDownTestSuite() {
+    delete suite_dir_;
+    suite_dir_ = nullptr;
+  }
+
+  void SetUp() override {
+    TALVORA_REQUIRE_TEST_ENV();
+    clear_model_cache();
+    shell_ = testing::make_app_shell(tmp_.path());
+    app_ = AppHandle(shell_);
+    ASSERT_TRUE(init_db(app_).ok());
+    window_ = std::make_unique<testing::XTestWindow>();
+    ASSERT_TRUE(window_->focused()) << "the test window did not get the keyboard focus";
+  }
+  void TearDown() override {
+    clear_model_cache();
+    unsetenv("KESTRUNE_API_BASE");
+  }
+
+  void save(const Settings& settings) {
+    ASSERT_TRUE(save_settings(app_.state<Db>(), settings).ok());
+  }
+
+  void use_cloud(const std::string& reply_body, int status = 200) {
+    ASSERT_TRUE(server_.start());
+    server_.set_default_response({status, "", {{"Content-Type", "application/json"}}, reply_body});
+    setenv("KESTRUNE_API_BASE", server_.base_url().c_str(), 1);
+    ASSERT_TRUE(store_api_key_task("test-key-123").ok());
+    Settings settings;
+    settings.engine = "cloud";
+    settings.cloud_language = "de";
+    save(settings);
+  }
+
+  // start_capture, the speech into the microphone, stop_capture.
+  testing::CallOutcome dictate() {
+    auto started = testing::call(app_, "start_capture");
+    EXPECT_TRUE(started.ok) << started.text;
+    testing::play_into_microphone(speech_.wav);
+    return testing::call(app_, "stop_capture");
+  }
+
+  json history() { return testing::call(app_, "list_history").json(); }
+
+  static inline TempDir* suite_dir_ = nullptr;
+  static inline testing::Speech speech_;
+  TempDir tmp_;
+  std::shared_ptr<testing::TestShell> shell_;
+  AppHandle app_;
+  std::unique_ptr<testing::XTestWindow> window_;
+  testing::LoopbackHttpServer server_;
+};
+
+// 8-4-4-4-12 lower-case hexadecimal digits, version 4, RFC 4122 variant.
+bool is_uuid_v4(const std::string& id) {
+  if (id.size() != 36 || id[14] != '4' || std::string("89ab").find(id[19]) == std::string::npos) {
+    return false;
+  }
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (id[i] == '-')) return false;
+    if (!dash && std::string("0123456789abcdef").find(id[i]) == std::string::npos) return false;
+  }
+  return true;
+}
+
+// "YYYY-MM-DDTHH:MM:SS", a fraction of 3, 6 or 9 digits or none, then "+00:00".
+bool is_utc_stamp(const std::string& stamp) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd";
+  if (stamp.size() < shape.size() + 6 || stamp.substr(stamp.size() - 6) != "+00:00") return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(stamp[i]))
+                        : stamp[i] != shape[i]) {
+      return false;
+    }
+  }
+  const std::string fraction = stamp.substr(shape.size(), stamp.size() - 6 - shape.size());
+  if (fraction.empty()) return true;
+  const std::size_t digits = fraction.size() - 1;
+  return fraction[0] == '.' && (digits == 3 || digits == 6 || digits == 9) &&
+         fraction.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+void expect_row_basics(const json& row, double min_seconds) {
+  EXPECT_TRUE(is_uuid_v4(row["id"].get<std::string>())) << row.dump();
+  EXPECT_TRUE(is_utc_stamp(row["createdAt"].get<std::string>())) << row.dump();
+  const auto min_ms = static_cast<std::int64_t>(min_seconds * 1000);
+  EXPECT_GE(row["durationMs"].get<std::int64_t>(), min_ms);
+  EXPECT_LT(row["durationMs"].get<std::int64_t>(), min_ms + 3000);
+}
+
+TEST_F(Dictation, LocalEngineRunsTheModelAndStoresTheRow) {
+  const auto models = tmp_.path() / "models";
+  std::filesystem::create_directories(models);
+  // A model whose decoder always ends at once: the transcript is empty, so nothing is typed.
+  ASSERT_TRUE(
+      testing::write_test_model(models / "ggml-base.en.bin", testing::ModelKind::TinySilent));
+
+  auto outcome = dictate();
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  EXPECT_EQ(outcome.text, "\"\"");
+  EXPECT_EQ(event_trail(*shell_), kCompleteTrail);
+  EXPECT_EQ(overlay_ops(*shell_), (std::vector{WindowOp::Show, WindowOp::Show, WindowOp::Hide}));
+
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  expect_row_basics(rows[0], speech_.seconds);
+  EXPECT_EQ(rows[0]["text"], "");
+  EXPECT_EQ(rows[0]["engine"], "local");
+  EXPECT_EQ(rows[0]["model"], "ggml-base.en");
+  EXPECT_EQ(rows[0]["language"], nullptr);
+  EXPECT_EQ(rows[0]["wordCount"], 0);
+  EXPECT_EQ(rows[0]["injected"], true);  // on, and an empty text counts as typed
+  EXPECT_EQ(window_->text(), "");
+}
+
+TEST_F(Dictation, CloudTextGoesThroughTheRulesIntoTheFocusedWindow) {
+  use_cloud(R"({"text":"Grüße aus der wörld — 😀  ok","language":"de","duration_ms":99999})");
+  auto rule = testing::call(app_, "upsert_entry",
+                            {{"entry",
+                              {{"id", ""},
+                               {"spoken", "wörld"},
+                               {"replacement", "Welt"},
+                               {"caseSensitive", false},
+                               {"enabled", true},
+                               {"updatedAt", ""}}}});
+  ASSERT_TRUE(rule.ok) << rule.text;
+  const std::string expected = "Grüße aus der Welt — 😀  ok";
+
+  auto outcome = dictate();
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  EXPECT_EQ(outcome.json(), expected);
+  EXPECT_EQ(window_->wait_for_text(expected.size(), 5s), expected);
+
+  EXPECT_EQ(event_trail(*shell_), kCompleteTrail);
+  EXPECT_EQ(shell_->events().back().payload.dump(),
+            ordered({{"state", "complete"}, {"text", expected}, {"error", nullptr}}));
+  EXPECT_EQ(overlay_ops(*shell_), (std::vector{WindowOp::Show, WindowOp::Show, WindowOp::Hide}));
+
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  expect_row_basics(rows[0], speech_.seconds);
+  EXPECT_EQ(rows[0]["text"], expected);
+  EXPECT_EQ(rows[0]["engine"], "cloud");
+  EXPECT_EQ(rows[0]["model"], "whisper-large-v3");
+  EXPECT_EQ(rows[0]["language"], "de");
+  EXPECT_EQ(rows[0]["wordCount"], 7);
+  EXPECT_EQ(rows[0]["injected"], true);
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/voice/transcribe");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer test-key-123");
+  EXPECT_NE(requests[0].body.find("RIFF"), std::string::npos);
+}
+
+TEST_F(Dictation, AutoInjectOffTypesNothingAndMarksTheRow) {
+  use_cloud(R"({"text":"not typed"})");
+  Settings settings;
+  settings.engine = "cloud";
+  settings.auto_inject = false;
+  save(settings);
+  auto outcome = dictate();
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(window_->text(), "");
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["injected"], false);
+  EXPECT_EQ(rows[0]["language"], nullptr);
+}
+
+TEST_F(Dictation, FailuresShowTheErrorAndWriteNoRow) {
+  struct Case {
+    const char* name;
+    bool speak;
+    int status;
+    std::string message;
+  };
+  for (const auto& c :
+       {Case{"silence", false, 200, "Microphone returned silence. Check your input device."},
+        Case{"cloud refusal", true, 401, "Cloud transcribe failed: HTTP 401 Unauthorized: abc"}}) {
+    SCOPED_TRACE(c.name);
+    testing::LoopbackHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.set_default_response({c.status, "", {}, "abc"});
+    setenv("KESTRUNE_API_BASE", server.base_url().c_str(), 1);
+    ASSERT_TRUE(store_api_key_task("k").ok());
+    Settings settings;
+    settings.engine = "cloud";
+    save(settings);
+    const auto before = shell_->events().size();
+
+    ASSERT_TRUE(testing::call(app_, "start_capture").ok);
+    if (c.speak) testing::play_into_microphone(speech_.wav);
+    std::this_thread::sleep_for(100ms);
+    auto outcome = testing::call(app_, "stop_capture");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, c.message);
+    // Silence is refused before anything goes out.
+    EXPECT_EQ(server.requests().size(), c.speak ? 1u : 0u);
+
+    const auto events = shell_->events();
+    ASSERT_EQ(events.size(), before + 6);
+    EXPECT_EQ(events[before + 4].name, "overlay-state");
+    EXPECT_EQ(events[before + 4].payload["state"], "error");
+    EXPECT_EQ(events[before + 5].payload.dump(),
+              ordered({{"state", "error"}, {"text", nullptr}, {"error", c.message}}));
+    EXPECT_TRUE(shell_->window_visible("overlay"));
+    EXPECT_TRUE(history().empty());
+  }
+}
+
+TEST_F(Dictation, SettingsUnreadableAfterTheStopStillEndInAnError) {
+  ASSERT_TRUE(testing::call(app_, "start_capture").ok);
+  auto pool = app_.state<Db>().pool();
+  ASSERT_TRUE(pool.ok());
+  ASSERT_TRUE((*pool)->execute("DROP TABLE settings", {}).ok());
+
+  auto outcome = testing::call(app_, "stop_capture");
+  EXPECT_FALSE(outcome.ok);
+  const auto events = shell_->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].payload["state"], "error");
+  EXPECT_EQ(events.back().payload.dump(),
+            ordered({{"state", "error"}, {"text", nullptr}, {"error", outcome.text}}));
+}
+
+TEST_F(Dictation, CancelDiscardsTheRecordingAndALaterStopFindsNone) {
+  ASSERT_TRUE(testing::call(app_, "start_capture").ok);
+  for (int round = 0; round < 2; ++round) {  // the second cancel finds nothing recording
+    auto cancelled = testing::call(app_, "cancel_capture");
+    ASSERT_TRUE(cancelled.ok);
+    EXPECT_EQ(cancelled.text, "null");
+    EXPECT_EQ(shell_->events().back().payload.dump(),
+              R"({"state":"cancelled","text":null,"error":null})");
+    EXPECT_FALSE(shell_->window_visible("overlay"));
+  }
+  const auto events_before = shell_->events().size();
+  auto stopped = testing::call(app_, "stop_capture");
+  EXPECT_EQ(stopped.text, "no capture running");
+  EXPECT_EQ(shell_->events().size(), events_before);
+  EXPECT_TRUE(history().empty());
+}
+
+TEST_F(Dictation, QuickTapStopsTheRecordingItRacedWith) {
+  // The release arrives while the press is still opening the microphone.
+  auto start = testing::send_call(app_, "start_capture", json::object());
+  std::this_thread::sleep_for(2ms);
+  auto stop = testing::send_call(app_, "stop_capture", json::object());
+  EXPECT_TRUE(start.get().ok);
+  EXPECT_EQ(stop.get().text, "Microphone returned silence. Check your input device.");
+  {
+    auto& state = app_.state<TranscribeState>();
+    std::lock_guard lock(state.recorder_mutex);
+    EXPECT_EQ(state.recorder, nullptr) << "the microphone is still recording";
+  }
+  // The next press starts a new recording instead of being refused.
+  EXPECT_TRUE(testing::call(app_, "start_capture").ok);
+  EXPECT_TRUE(testing::call(app_, "cancel_capture").ok);
+}
+
+TEST_F(Dictation, QuickCaptureReplacesARunningRecordingAndRecordsFiveSeconds) {
+  use_cloud(R"({"text":"quick"})");
+  ASSERT_TRUE(testing::call(app_, "start_capture").ok);
+  auto quick =
+      std::async(std::launch::async, [&] { return testing::call(app_, "transcribe_now"); });
+  std::this_thread::sleep_for(500ms);
+  testing::play_into_microphone(speech_.wav);
+  const auto outcome = quick.get();
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  EXPECT_EQ(outcome.json(), "quick");
+  EXPECT_EQ(window_->wait_for_text(5, 5s), "quick");
+  EXPECT_EQ(
+      event_trail(*shell_),
+      (std::vector<std::string>{"overlay-state:recording", "capture:recording",
+                                "overlay-state:recording", "overlay-state:transcribing",
+                                "capture:transcribing", "overlay-state:idle", "capture:complete"}));
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GE(rows[0]["durationMs"].get<int>(), 5000);
+  EXPECT_LT(rows[0]["durationMs"].get<int>(), 6000);
+}
+
+TEST_F(Dictation, StartBeforeTheDatabaseIsOpenLeavesEverythingUntouched) {
+  auto shell = testing::make_app_shell(tmp_.path() / "unopened");
+  AppHandle app(shell);
+  auto outcome = testing::call(app, "start_capture");
+  EXPECT_EQ(outcome.text, "database not initialized");
+  EXPECT_TRUE(shell->events().empty());
+  EXPECT_TRUE(shell->window_ops().empty());
+}
+
+}  // namespace
+}  // namespace talvora

@@ -1,0 +1,299 @@
+#include "engine_cloud/engine_cloud.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/api_key.h"
+#include "support/loopback_http.h"
+
+namespace talvora {
+namespace {
+
+using testing::LoopbackHttpServer;
+using testing::ScriptedResponse;
+
+constexpr char kKey[] = "tk_live_0123456789";
+constexpr char kDecodeError[] = "error decoding response body";
+
+struct FormPart {
+  std::string name;
+  std::optional<std::string> filename;
+  std::optional<std::string> content_type;
+  std::string content;
+};
+
+std::optional<std::string> quoted_parameter(const std::string& headers, const std::string& key) {
+  const std::string marker = "; " + key + "=\"";
+  const auto start = headers.find(marker);
+  if (start == std::string::npos) return std::nullopt;
+  const auto value_start = start + marker.size();
+  return headers.substr(value_start, headers.find('"', value_start) - value_start);
+}
+
+// Splits a multipart/form-data body (RFC 7578) into its parts.
+std::vector<FormPart> parse_form(const std::string& content_type, const std::string& body) {
+  const std::string boundary_key = "boundary=";
+  const auto at = content_type.find(boundary_key);
+  if (at == std::string::npos) return {};
+  const std::string delimiter = "--" + content_type.substr(at + boundary_key.size());
+  std::vector<FormPart> parts;
+  std::size_t position = body.find(delimiter);
+  while (position != std::string::npos) {
+    position += delimiter.size();
+    if (body.compare(position, 2, "--") == 0) break;
+    position += 2;  // CRLF after the delimiter
+    const auto head_end = body.find("\r\n\r\n", position);
+    const std::string head = body.substr(position, head_end - position);
+    const auto next = body.find("\r\n" + delimiter, head_end + 4);
+    FormPart part;
+    part.name = quoted_parameter(head, "name").value_or("");
+    part.filename = quoted_parameter(head, "filename");
+    if (const auto type_at = head.find("Content-Type: "); type_at != std::string::npos) {
+      part.content_type = head.substr(type_at + 14, head.find("\r\n", type_at) - type_at - 14);
+    }
+    part.content = body.substr(head_end + 4, next - head_end - 4);
+    parts.push_back(std::move(part));
+    position = next == std::string::npos ? next : next + 2;
+  }
+  return parts;
+}
+
+std::vector<std::uint8_t> sample_wav() {
+  // Header-like bytes plus every byte value, so binary content must arrive unchanged.
+  std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+  bytes.push_back('\r');
+  bytes.push_back('\n');
+  return bytes;
+}
+
+ScriptedResponse reply(int status, std::string body) {
+  ScriptedResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  response.headers.push_back({"Content-Type", "application/json"});
+  return response;
+}
+
+// Against the real keyring of the test environment and an HTTP server on loopback.
+class CloudEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("TALVORA_TEST_ENV_INNER") == nullptr) {
+      GTEST_SKIP() << "needs the keyring: run inside scripts/with-test-env.sh";
+    }
+    ASSERT_TRUE(server_.start());
+    set_base(server_.base_url());
+    auto stored = store_api_key_task(kKey);
+    ASSERT_TRUE(stored.ok()) << "keyring not reachable: " << stored.error();
+  }
+  void TearDown() override {
+    static_cast<void>(delete_api_key_task());
+    unsetenv("KESTRUNE_API_BASE");
+  }
+  static void set_base(const std::string& base) { setenv("KESTRUNE_API_BASE", base.c_str(), 1); }
+
+  Result<CloudResponse> send(const std::string& language = "auto") {
+    return transcribe_cloud(sample_wav(), language);
+  }
+
+  LoopbackHttpServer server_;
+};
+
+TEST_F(CloudEngine, PostsTheRecordingAsAFormWithTheBearerKey) {
+  server_.queue_response(
+      reply(200, R"({"text":"hello","language":"en","duration_ms":1234,"extra":[1,2]})"));
+  auto result = send("auto");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->text, "hello");
+  EXPECT_EQ(result->language, "en");
+  EXPECT_EQ(result->duration_ms, 1234);
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/v1/voice/transcribe");
+  EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kKey);
+  const auto content_type = request.header("Content-Type").value_or("");
+  ASSERT_EQ(content_type.rfind("multipart/form-data; boundary=", 0), 0u) << content_type;
+
+  const auto parts = parse_form(content_type, request.body);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "audio");
+  EXPECT_EQ(parts[0].filename, "audio.wav");
+  EXPECT_EQ(parts[0].content_type, "audio/wav");
+  const auto wav = sample_wav();
+  EXPECT_EQ(parts[0].content, std::string(wav.begin(), wav.end()));
+  EXPECT_EQ(parts[1].name, "source");
+  EXPECT_EQ(parts[1].filename, std::nullopt);
+  EXPECT_EQ(parts[1].content, "talvora");
+}
+
+TEST_F(CloudEngine, SendsTheLanguageUnlessItIsExactlyAuto) {
+  struct Case {
+    std::string language;
+    bool sent;
+  };
+  for (const Case& c :
+       {Case{"de", true}, Case{"", true}, Case{"Auto", true}, Case{"auto", false}}) {
+    server_.queue_response(reply(200, R"({"text":"x"})"));
+    ASSERT_TRUE(send(c.language).ok()) << c.language;
+    const auto request = server_.requests().back();
+    const auto parts = parse_form(request.header("Content-Type").value_or(""), request.body);
+    std::vector<std::string> names;
+    for (const auto& part : parts) names.push_back(part.name);
+    if (!c.sent) {
+      EXPECT_EQ(names, (std::vector<std::string>{"audio", "source"}));
+      continue;
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{"audio", "language", "source"})) << c.language;
+    EXPECT_EQ(parts[1].content, c.language);
+    EXPECT_EQ(parts[1].filename, std::nullopt);
+    EXPECT_EQ(parts[1].content_type, std::nullopt);
+  }
+}
+
+TEST_F(CloudEngine, DropsEveryTrailingSlashOfTheBase) {
+  set_base(server_.base_url() + "///");
+  server_.queue_response(reply(200, R"({"text":"x"})"));
+  ASSERT_TRUE(send().ok());
+  EXPECT_EQ(server_.requests().at(0).target, "/v1/voice/transcribe");
+}
+
+TEST_F(CloudEngine, DecodesTheReplyStrictly) {
+  struct Case {
+    const char* body;
+    std::optional<std::string> text;  // none: the body must be refused
+    std::optional<std::string> language = std::nullopt;
+    std::optional<std::int64_t> duration = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {R"({"text":"hello","language":null})", "hello"},
+      {" \r\n\t{\"text\":\"a\",\"duration_ms\":-5} \n", "a", std::nullopt, -5},
+      {R"({"text":"a","duration_ms":9223372036854775807})", "a", std::nullopt, INT64_MAX},
+      {R"({"extra":1,"extra":2,"text":"a"})", "a"},
+      {R"(["hi"])", "hi"},
+      {R"(["hi","en"])", "hi", "en"},
+      {R"(["hi",null,7])", "hi", std::nullopt, 7},
+      {R"({"language":"en"})", std::nullopt},
+      {R"({"text":"a","text":"b"})", std::nullopt},
+      {R"({"text":"hi","duration_ms":1.5})", std::nullopt},
+      {R"({"text":"hi","duration_ms":1e3})", std::nullopt},
+      {R"({"text":"hi","duration_ms":9223372036854775808})", std::nullopt},
+      {R"({"text":null})", std::nullopt},
+      {R"({"text":"a","language":5})", std::nullopt},
+      {R"({"text":"a"} x)", std::nullopt},
+      {"\xEF\xBB\xBF{\"text\":\"a\"}", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"(["a","en",1,2])", std::nullopt},
+      {R"("hello")", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    server_.queue_response(reply(200, c.body));
+    auto result = send();
+    if (!c.text) {
+      ASSERT_FALSE(result.ok()) << c.body;
+      EXPECT_EQ(result.error(), kDecodeError) << c.body;
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << c.body << ": " << result.error();
+    EXPECT_EQ(result->text, *c.text) << c.body;
+    EXPECT_EQ(result->language, c.language) << c.body;
+    EXPECT_EQ(result->duration_ms, c.duration) << c.body;
+  }
+  server_.queue_response(reply(204, ""));
+  auto no_content = send();
+  ASSERT_FALSE(no_content.ok());
+  EXPECT_EQ(no_content.error(), kDecodeError);
+}
+
+TEST_F(CloudEngine, ChunkedSlowReplyIsReadWhole) {
+  ScriptedResponse slow = reply(200, R"({"text":"slowly but surely","language":"en"})");
+  slow.chunked = true;
+  slow.chunk_size = 5;
+  slow.delay_per_chunk = std::chrono::milliseconds(20);
+  server_.queue_response(slow);
+  auto result = send();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->text, "slowly but surely");
+}
+
+TEST_F(CloudEngine, OtherStatusesFailWithStatusReasonAndBody) {
+  ScriptedResponse cut = reply(500, "this body never arrives whole");
+  cut.close_after_bytes = 4;
+  ScriptedResponse redirect = reply(302, "");
+  redirect.headers.push_back({"Location", server_.base_url() + "/elsewhere"});
+  struct Case {
+    ScriptedResponse response;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {reply(401, "abc"), "Cloud transcribe failed: HTTP 401 Unauthorized: abc"},
+      {cut, "Cloud transcribe failed: HTTP 500 Internal Server Error: "},
+      {reply(404, "bad \xFF byte"),
+       "Cloud transcribe failed: HTTP 404 Not Found: bad \xEF\xBF\xBD byte"},
+      {reply(599, "?"), "Cloud transcribe failed: HTTP 599 <unknown status code>: ?"},
+      {redirect, "Cloud transcribe failed: HTTP 302 Found: "},
+  };
+  for (const auto& c : cases) {
+    server_.queue_response(c.response);
+    auto result = send();
+    ASSERT_FALSE(result.ok()) << c.error;
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_EQ(server_.requests().size(), cases.size()) << "a redirect was followed";
+}
+
+TEST_F(CloudEngine, SuccessWhoseBodyIsCutFailsWithTheReadError) {
+  ScriptedResponse cut = reply(200, R"({"text":"never complete"})");
+  cut.close_after_bytes = 5;
+  server_.queue_response(cut);
+  auto result = send();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "error reading a body from connection");
+}
+
+TEST_F(CloudEngine, NothingIsSentWithoutAUsableKey) {
+  ASSERT_TRUE(delete_api_key_task().ok());
+  auto no_key = send();
+  ASSERT_FALSE(no_key.ok());
+  EXPECT_EQ(no_key.error(),
+            "Sign in to Kestrune to use cloud transcription. Settings → Account → Sign in.");
+
+  for (const char* key : {"abc\r\nX-Injected: 1", "abc\ndef", "tab\there"}) {
+    ASSERT_TRUE(store_api_key_task(key).ok());
+    auto refused = send();
+    ASSERT_FALSE(refused.ok()) << key;
+    EXPECT_EQ(refused.error(), kUnsendableApiKey);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(CloudEngine, UnreachableOrUnusableAddressesFail) {
+  LoopbackHttpServer closed;
+  ASSERT_TRUE(closed.start());
+  const std::string closed_base = closed.base_url();
+  closed.stop();
+  set_base(closed_base + "/");
+  auto refused = send();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "error sending request for url (" + closed_base + "/v1/voice/transcribe)");
+
+  for (const char* base : {"", "///", "not an address", "ftp://127.0.0.1"}) {
+    set_base(base);
+    auto result = send();
+    ASSERT_FALSE(result.ok()) << base;
+    EXPECT_EQ(result.error(), "builder error") << base;
+  }
+}
+
+}  // namespace
+}  // namespace talvora

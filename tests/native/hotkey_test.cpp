@@ -1,0 +1,282 @@
+// The hotkey against a real X server: grabs, key presses sent with xdotool, lock keys, a chord
+// held by another client, the start-up registration and the binding commands.
+#include "hotkey/hotkey.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "db/db.h"
+#include "settings/settings_store.h"
+#include "shell/global_shortcut.h"
+#include "support/test_shell.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace talvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the GTK main thread: runs the functions handed to it one after the other.
+class StandInMainThread {
+ public:
+  StandInMainThread() : thread_([this] { loop(); }) {}
+  ~StandInMainThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+  MainThreadInvoker invoker() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+      cv_.notify_one();
+    };
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto fn = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+void xdotool(const std::string& args) {
+  ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+}
+
+class HotkeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TALVORA_TEST_ENV_INNER")) GTEST_SKIP() << "needs scripts/with-test-env.sh";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the test environment has no X display";
+    shell_ = testing::make_app_shell(dir_.path());
+    service_ = make_global_shortcut_service(main_thread_.invoker());
+    shell_->shortcut_service = service_.get();
+    app_ = AppHandle(shell_);
+  }
+
+  void open_db() { ASSERT_TRUE(init_db(app_).ok()); }
+
+  std::vector<nlohmann::ordered_json> hotkey_events() const {
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& e : shell_->events()) {
+      if (e.name == "hotkey") out.push_back(e.payload);
+    }
+    return out;
+  }
+
+  // Waits until `count` hotkey events have arrived, or gives up after a while.
+  std::vector<nlohmann::ordered_json> wait_for_events(std::size_t count,
+                                                      std::chrono::milliseconds limit = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (hotkey_events().size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return hotkey_events();
+  }
+
+  // Presses and releases a chord; `hold` long enough brings the keyboard's auto-repeat in.
+  void press_and_release(const std::string& keys, std::chrono::milliseconds hold = 50ms) {
+    xdotool("keydown " + keys);
+    std::this_thread::sleep_for(hold);
+    xdotool("keyup " + keys);
+  }
+
+  testing::CallOutcome set_binding(const std::string& binding, const std::string& mode) {
+    return testing::call(app_, "set_binding", {{"binding", binding}, {"mode", mode}});
+  }
+
+  static nlohmann::ordered_json event(const char* kind, const char* mode) {
+    return {{"kind", kind}, {"mode", mode}};
+  }
+
+  testing::TempDir dir_;
+  StandInMainThread main_thread_;
+  std::shared_ptr<testing::TestShell> shell_;
+  std::unique_ptr<GlobalShortcutService> service_;
+  AppHandle app_;
+};
+
+TEST_F(HotkeyTest, SetBindingStoresReplacesAndReportsPresses) {
+  open_db();
+  auto first = set_binding("Ctrl+Shift+F9", "ptt");
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_EQ(first.text, R"({"mode":"ptt","binding":"Ctrl+Shift+F9"})");
+
+  // Held past the auto-repeat delay: still one press and one release.
+  press_and_release("ctrl+shift+F9", 1200ms);
+  auto events = wait_for_events(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].dump(), R"({"kind":"pressed","mode":"ptt"})");
+  EXPECT_EQ(events[1], event("released", "ptt"));
+
+  auto second = set_binding("super + k", "toggle");
+  ASSERT_TRUE(second.ok) << second.text;
+  press_and_release("ctrl+shift+F9");  // the previous chord is no longer grabbed
+  press_and_release("super+k");
+  press_and_release("super+k");
+  events = wait_for_events(6);
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[2], event("toggled", "toggle"));
+  EXPECT_EQ(events[3], event("released", "toggle"));
+  EXPECT_EQ(events[4], event("toggled", "toggle"));
+
+  auto stored = testing::call(app_, "get_binding");
+  EXPECT_EQ(stored.text, R"({"mode":"toggle","binding":"super + k"})");
+  auto settings = testing::call(app_, "get_settings").json();
+  EXPECT_EQ(settings["hotkeyBinding"], "super + k");
+  EXPECT_EQ(settings["hotkeyMode"], "toggle");
+}
+
+TEST_F(HotkeyTest, RegisteringTheSameChordAgainKeepsItWorking) {
+  open_db();
+  ASSERT_TRUE(set_binding("Ctrl+Alt+M", "ptt").ok);
+  ASSERT_TRUE(set_binding("ctrl+alt+m", "Toggle").ok);
+  press_and_release("ctrl+alt+m");
+  auto events = wait_for_events(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], event("pressed", "Toggle"));  // only "toggle" exactly toggles
+}
+
+TEST_F(HotkeyTest, LockKeysDoNotHideTheChord) {
+  open_db();
+  ASSERT_TRUE(set_binding("Alt+F10", "ptt").ok);
+  for (const char* lock_key : {"Num_Lock", "Caps_Lock"}) {
+    SCOPED_TRACE(lock_key);
+    const auto before = hotkey_events().size();
+    xdotool(std::string("key ") + lock_key);
+    press_and_release("alt+F10");
+    xdotool(std::string("key ") + lock_key);  // Xvfb keeps the lock state for later clients
+    EXPECT_EQ(wait_for_events(before + 2).size(), before + 2);
+  }
+}
+
+TEST_F(HotkeyTest, RefusedBindingIsStoredButTheOldHotkeyStays) {
+  open_db();
+  ASSERT_TRUE(set_binding("Ctrl+F11", "ptt").ok);
+  auto refused = set_binding("Ctrl+", "toggle");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "unsupported key: ");
+  EXPECT_EQ(testing::call(app_, "get_binding").text, R"({"mode":"toggle","binding":"Ctrl+"})");
+
+  press_and_release("ctrl+F11");
+  auto events = wait_for_events(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], event("pressed", "ptt"));
+}
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+TEST_F(HotkeyTest, ChordHeldByAnotherClientIsRefusedAndLeavesNoHotkey) {
+  open_db();
+  ASSERT_TRUE(set_binding("Ctrl+F12", "ptt").ok);
+
+  std::unique_ptr<Display, DisplayCloser> other(XOpenDisplay(nullptr));
+  ASSERT_TRUE(other);
+  const KeyCode j = XKeysymToKeycode(other.get(), XK_j);
+  XGrabKey(other.get(), j, ControlMask | Mod1Mask, DefaultRootWindow(other.get()), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other.get(), False);
+
+  auto refused = set_binding("Ctrl+Alt+J", "ptt");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "hotkey Control+Alt+KeyJ is already in use by another application");
+  EXPECT_EQ(testing::call(app_, "get_binding").text, R"({"mode":"ptt","binding":"Ctrl+Alt+J"})");
+
+  press_and_release("ctrl+F12");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(hotkey_events().empty()) << "the previous hotkey is gone";
+
+  // Once the other client lets go, the same binding can be registered.
+  other.reset();
+  ASSERT_TRUE(set_binding("Ctrl+Alt+J", "ptt").ok);
+  press_and_release("ctrl+alt+j");
+  EXPECT_EQ(wait_for_events(2).size(), 2u);
+}
+
+TEST_F(HotkeyTest, StartupRegistersTheStoredBindingAfterItsDelay) {
+  open_db();
+  Settings settings;
+  settings.hotkey_binding = "Shift+F7";
+  settings.hotkey_mode = "toggle";
+  ASSERT_TRUE(save_settings(app_.state<Db>(), settings).ok());
+
+  init_hotkey(app_);
+  std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
+  press_and_release("shift+F7");
+  auto events = wait_for_events(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], event("toggled", "toggle"));
+}
+
+TEST_F(HotkeyTest, StartupWithoutDatabaseRegistersNothingAndSetBindingLaterDoes) {
+  init_hotkey(app_);
+  std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
+  open_db();
+  press_and_release("alt+F6");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(hotkey_events().empty());
+
+  ASSERT_TRUE(set_binding("Alt+F6", "ptt").ok);
+  press_and_release("alt+F6");
+  EXPECT_EQ(wait_for_events(2).size(), 2u);
+}
+
+TEST(GlobalShortcutService, MainThreadThatNeverAnswersGivesClosedChannel) {
+  auto service = make_global_shortcut_service([](std::function<void()>) {});
+  auto outcome = service->register_shortcut(Shortcut{kModAlt, "Space"}, [](ShortcutState) {});
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "receiving on a closed channel");
+}
+
+TEST(HotkeyEvent, KindFollowsTheRegisteredMode) {
+  testing::TempDir dir;
+  auto shell = testing::make_app_shell(dir.path());
+  AppHandle app(shell);
+  on_hotkey_event(app, "toggle", ShortcutState::Pressed);
+  on_hotkey_event(app, "toggle", ShortcutState::Released);
+  on_hotkey_event(app, "Toggle", ShortcutState::Pressed);
+  on_hotkey_event(app, "", ShortcutState::Pressed);
+  std::vector<std::string> seen;
+  for (const auto& e : shell->events()) seen.push_back(e.name + " " + e.payload.dump());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      R"(hotkey {"kind":"toggled","mode":"toggle"})",
+                      R"(hotkey {"kind":"released","mode":"toggle"})",
+                      R"(hotkey {"kind":"pressed","mode":"Toggle"})",
+                      R"(hotkey {"kind":"pressed","mode":""})",
+                  }));
+}
+
+}  // namespace
+}  // namespace talvora

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include "audio/input_devices.h"
+#include "audio/recorder.h"
+#include "db/db.h"
+#include "settings/settings_store.h"
+#include "support/sound_env.h"
+#include "support/test_shell.h"
+
+namespace talvora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+float peak_of(const std::vector<float>& samples) {
+  float peak = 0;
+  for (float x : samples) peak = std::max(peak, std::fabs(x));
+  return peak;
+}
+
+class Microphone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TALVORA_REQUIRE_TEST_ENV();
+    vmic_ = testing::source_info("vmic");
+    ASSERT_FALSE(vmic_.description.empty()) << "PulseAudio has no source vmic";
+    shell_ = testing::make_app_shell(tmp_.path());
+    app_ = AppHandle(shell_);
+    ASSERT_TRUE(init_db(app_).ok());
+  }
+
+  TempDir tmp_;
+  testing::SourceInfo vmic_;
+  std::shared_ptr<testing::TestShell> shell_;
+  AppHandle app_;
+};
+
+TEST_F(Microphone, ListsTheServersDevicesWithTheirRealConfiguration) {
+  auto outcome = testing::call(app_, "list_input_devices");
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  const auto devices = outcome.json();
+  int defaults = 0;
+  bool found = false;
+  for (const auto& d : devices) {
+    EXPECT_EQ(d.size(), 4u);
+    defaults += d["isDefault"].get<bool>() ? 1 : 0;
+    if (d["name"] != vmic_.description) continue;
+    found = true;
+    EXPECT_TRUE(d["isDefault"].get<bool>());
+    EXPECT_EQ(d["channels"], vmic_.channels);
+    EXPECT_EQ(d["sampleRate"], vmic_.rate);
+  }
+  EXPECT_TRUE(found) << outcome.text;
+  EXPECT_EQ(defaults, 1) << outcome.text;
+  // Keys in the order the pages read them.
+  EXPECT_EQ(outcome.text.find("{\"name\":"), 1u) << outcome.text;
+}
+
+TEST_F(Microphone, SpeechArrivesAtSixteenKilohertzWithItsLengthAndLevel) {
+  const auto speech = testing::make_speech(tmp_.path(), "testing the virtual microphone");
+  ASSERT_GT(speech.seconds, 0.5);
+
+  auto recorder = start_recording(vmic_.description);
+  ASSERT_TRUE(recorder.ok()) << recorder.error();
+  EXPECT_EQ((*recorder)->sample_rate(), static_cast<std::uint32_t>(vmic_.rate));
+  const auto started = std::chrono::steady_clock::now();
+  testing::play_into_microphone(speech.wav);
+  std::this_thread::sleep_for(300ms);
+  const auto samples = stop_recording(**recorder);
+  const double recorded =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  // Everything captured up to the stop is there: no buffer holds the tail back.
+  EXPECT_NEAR(samples.size() / 16000.0, recorded, 0.15);
+  EXPECT_GT(samples.size() / 16000.0, speech.seconds);
+  EXPECT_NEAR(peak_of(samples), speech.peak, 0.15 * speech.peak);
+}
+
+TEST_F(Microphone, UnknownOrEmptyDeviceNameRecordsFromTheDefault) {
+  const auto speech = testing::make_speech(tmp_.path(), "fallback");
+  for (const std::optional<std::string>& name :
+       {std::optional<std::string>("no such microphone"), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
+    auto recorder = start_recording(name);
+    ASSERT_TRUE(recorder.ok()) << recorder.error();
+    EXPECT_EQ((*recorder)->sample_rate(), static_cast<std::uint32_t>(vmic_.rate));
+    testing::play_into_microphone(speech.wav);
+    EXPECT_GT(peak_of(stop_recording(**recorder)), 0.5 * speech.peak) << name.value_or("(none)");
+  }
+}
+
+TEST_F(Microphone, TestReportsThePeakOfWhatItHears) {
+  // Nothing plays: the virtual microphone delivers digital silence.
+  auto quiet = testing::call(app_, "test_microphone", {{"device", nullptr}});
+  ASSERT_TRUE(quiet.ok) << quiet.text;
+  EXPECT_EQ(quiet.text, "0.0");
+
+  const auto speech = testing::make_speech(tmp_.path(), "level check one two three");
+  auto level = std::async(std::launch::async, [&] {
+    return testing::call(app_, "test_microphone", {{"device", "no such microphone"}});
+  });
+  testing::play_into_microphone(speech.wav);
+  const auto loud = level.get();
+  ASSERT_TRUE(loud.ok) << loud.text;
+  EXPECT_NEAR(loud.json().get<double>(), speech.peak, 0.1 * speech.peak);
+}
+
+TEST_F(Microphone, SettingsDeviceThatNoLongerExistsRecordsFromTheDefault) {
+  Settings settings;
+  settings.input_device = "Unplugged USB Microphone";
+  ASSERT_TRUE(save_settings(app_.state<Db>(), settings).ok());
+  ASSERT_TRUE(testing::call(app_, "start_capture").ok);
+  auto again = testing::call(app_, "start_capture");
+  EXPECT_EQ(again.text, "capture already running");
+  EXPECT_TRUE(testing::call(app_, "cancel_capture").ok);
+}
+
+// A PulseAudio server of this test's own, so that stopping it leaves the shared one running.
+class PrivateSoundServer {
+ public:
+  explicit PrivateSoundServer(const std::filesystem::path& dir) : socket_(dir / "native") {
+    const auto config = dir / "private.pa";
+    FILE* f = std::fopen(config.c_str(), "w");
+    std::fprintf(f,
+                 "load-module module-null-sink sink_name=psink\n"
+                 "set-default-source psink.monitor\n"
+                 "load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n",
+                 socket_.c_str());
+    std::fclose(f);
+    std::filesystem::create_directories(dir / "runtime");
+    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+    daemon_ = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                 "--system=false", "--use-pid-file=false", "-n", "-F",
+                                 config.string()},
+        // Off the session bus, where the shared server already holds the PulseAudio name.
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
+                                 "HOME=" + dir.string(),
+                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  }
+  std::string address() const { return "unix:" + socket_.string(); }
+  bool ready() const {
+    for (int i = 0; i < 100; ++i) {
+      if (testing::command_output("pactl -s " + address() + " info >/dev/null 2>&1 && echo up") ==
+          "up\n") {
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  void stop() { daemon_.reset(); }
+
+ private:
+  std::filesystem::path socket_;
+  std::unique_ptr<testing::ChildProcess> daemon_;
+};
+
+// Points the audio library at another server for one test.
+class ScopedPulseServer {
+ public:
+  explicit ScopedPulseServer(const std::string& address) {
+    if (const char* old = std::getenv("PULSE_SERVER")) old_ = old;
+    setenv("PULSE_SERVER", address.c_str(), 1);
+  }
+  ~ScopedPulseServer() {
+    if (old_) {
+      setenv("PULSE_SERVER", old_->c_str(), 1);
+    } else {
+      unsetenv("PULSE_SERVER");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(Microphone, ServerGoneMidRecordingNeitherCrashesNorHangs) {
+  PrivateSoundServer server(tmp_.path());
+  ASSERT_TRUE(server.ready()) << "private PulseAudio did not start";
+  ScopedPulseServer scope(server.address());
+
+  auto recorder = start_recording(std::nullopt);
+  ASSERT_TRUE(recorder.ok()) << recorder.error();
+  std::this_thread::sleep_for(200ms);
+  ::testing::internal::CaptureStderr();
+  server.stop();
+  std::this_thread::sleep_for(300ms);
+
+  auto stopped = std::async(std::launch::async, [&] { return stop_recording(**recorder); });
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready) << "stopping hung";
+  stopped.get();
+  recorder->reset();
+  const auto diagnostics = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(diagnostics.find("[talvora] audio error: "), std::string::npos) << diagnostics;
+
+  // With no server at all, opening and listing fail with the library's text.
+  auto again = start_recording(std::nullopt);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().rfind("A backend-specific error has occurred: ", 0), 0u) << again.error();
+  auto listed = list_devices();
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error(), again.error());
+}
+
+}  // namespace
+}  // namespace talvora

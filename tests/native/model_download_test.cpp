@@ -1,0 +1,255 @@
+// Model downloads from a loopback server into a real models folder.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "models/download.h"
+#include "support/loopback_http.h"
+#include "support/test_shell.h"
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string pattern_body(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7) % 26);
+  return body;
+}
+
+class ModelDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.start());
+    shell_ = testing::make_app_shell(dir_.path() / "data");
+    app_ = AppHandle(shell_);
+  }
+
+  fs::path models() const { return dir_.path() / "data" / "models"; }
+  fs::path file(const std::string& name) const { return models() / name; }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  Result<void> download(const std::string& name) {
+    return download_model_from(app_, name, server_.base_url());
+  }
+  std::future<Result<void>> start_download(const std::string& name) {
+    return std::async(std::launch::async, [this, name] { return download(name); });
+  }
+
+  std::vector<nlohmann::ordered_json> events() const {
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& e : shell_->events()) {
+      if (e.name == "model-download") out.push_back(e.payload);
+    }
+    return out;
+  }
+  void wait_for_events(std::size_t count) const {
+    for (int i = 0; i < 500 && events().size() < count; ++i) std::this_thread::sleep_for(10ms);
+  }
+
+  testing::LoopbackHttpServer server_;
+  testing::TempDir dir_;
+  std::shared_ptr<testing::TestShell> shell_;
+  AppHandle app_;
+};
+
+// With and without an announced length: one event per chunk with rising bytes, then done.
+TEST_F(ModelDownload, StreamsChunksIntoThePartFileAndInstallsIt) {
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "Content-Length");
+    shell_ = testing::make_app_shell(dir_.path() / "data");
+    app_ = AppHandle(shell_);
+    const std::string body = pattern_body(5 * 64 * 1024);
+    testing::ScriptedResponse response;
+    response.body = body;
+    response.chunked = chunked;
+    response.chunk_size = 64 * 1024;
+    response.delay_per_chunk = 30ms;
+    server_.queue_response(response);
+
+    auto done = download("ggml-tiny.en");
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(read(file("ggml-tiny.en.bin")), body);
+    EXPECT_FALSE(fs::exists(file("ggml-tiny.en.bin.part")));
+
+    const auto seen = events();
+    ASSERT_GE(seen.size(), 6u) << "one event per chunk and the final one";
+    std::uint64_t previous = 0;
+    const std::uint64_t total = chunked ? 0 : body.size();
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+      EXPECT_EQ(seen[i]["name"], "ggml-tiny.en");
+      EXPECT_GT(seen[i]["bytes"].get<std::uint64_t>(), previous);
+      previous = seen[i]["bytes"];
+      EXPECT_EQ(seen[i]["total"], total);
+      EXPECT_FALSE(seen[i]["done"].get<bool>());
+    }
+    EXPECT_EQ(seen.back().dump(), fmt::format(R"({{"name":"ggml-tiny.en","bytes":{},"total":{},)"
+                                              R"("done":true,"error":null}})",
+                                              body.size(), total));
+    EXPECT_EQ(server_.requests().back().target, "/ggml-tiny.en.bin");
+  }
+}
+
+TEST_F(ModelDownload, EmptyBodyInstallsAnEmptyFileWithOneEvent) {
+  server_.queue_response({});
+  ASSERT_TRUE(download("ggml-base").ok());
+  EXPECT_TRUE(fs::exists(file("ggml-base.bin")));
+  EXPECT_EQ(fs::file_size(file("ggml-base.bin")), 0u);
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].dump(),
+            R"({"name":"ggml-base","bytes":0,"total":0,"done":true,"error":null})");
+}
+
+TEST_F(ModelDownload, ReplacesAnInstalledModelAtTheEnd) {
+  fs::create_directories(models());
+  std::ofstream(file("ggml-small.bin")) << "old";
+  testing::ScriptedResponse response;
+  response.body = "new model";
+  server_.queue_response(response);
+  ASSERT_TRUE(download("ggml-small").ok());
+  EXPECT_EQ(read(file("ggml-small.bin")), "new model");
+}
+
+TEST_F(ModelDownload, ErrorStatusFailsWithoutPartFileOrEvent) {
+  for (const int status : {404, 500, 599}) {
+    testing::ScriptedResponse response;
+    response.status = status;
+    response.body = "<html>not here</html>";
+    server_.queue_response(response);
+    auto failed = download("ggml-tiny");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), status == 404   ? "download failed: HTTP 404 Not Found"
+                              : status == 500 ? "download failed: HTTP 500 Internal Server Error"
+                                              : "download failed: HTTP 599 <unknown status code>");
+  }
+  EXPECT_FALSE(fs::exists(file("ggml-tiny.bin.part")));
+  EXPECT_FALSE(fs::exists(file("ggml-tiny.bin")));
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ModelDownload, UnknownNameTouchesNothing) {
+  auto refused = download("ggml-huge");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "unknown model: ggml-huge");
+  auto command = testing::call(app_, "download_model", {{"name", "../ggml-tiny"}});
+  EXPECT_EQ(command.text, "unknown model: ../ggml-tiny");
+  EXPECT_FALSE(fs::exists(models()));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ModelDownload, CancelBeforeTheFirstChunkEndsAtIt) {
+  testing::ScriptedResponse response;
+  response.body = pattern_body(4096);
+  response.delay_per_chunk = 400ms;
+  server_.queue_response(response);
+  auto running = start_download("ggml-tiny.en");
+  ASSERT_TRUE(server_.wait_for_requests(1, 5s));
+  EXPECT_EQ(testing::call(app_, "cancel_download", {{"name", "ggml-tiny.en"}}).text, "null");
+
+  auto outcome = running.get();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "cancelled");
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].dump(),
+            R"({"name":"ggml-tiny.en","bytes":0,"total":4096,"done":false,"error":"cancelled"})");
+  EXPECT_FALSE(fs::exists(file("ggml-tiny.en.bin.part")));
+  EXPECT_FALSE(fs::exists(file("ggml-tiny.en.bin")));
+}
+
+TEST_F(ModelDownload, CancelDuringTheTransferRepeatsTheLastBytesAndRemovesThePartFile) {
+  testing::ScriptedResponse response;
+  response.body = pattern_body(10 * 16 * 1024);
+  response.chunk_size = 16 * 1024;
+  response.delay_per_chunk = 150ms;
+  server_.queue_response(response);
+  auto running = start_download("ggml-base.en");
+  wait_for_events(2);
+  testing::call(app_, "cancel_download", {{"name", "ggml-base.en"}});
+
+  EXPECT_EQ(running.get().error(), "cancelled");
+  const auto seen = events();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.back()["error"], "cancelled");
+  EXPECT_EQ(seen.back()["bytes"], seen[seen.size() - 2]["bytes"]);
+  EXPECT_LT(seen.back()["bytes"].get<std::size_t>(), response.body.size());
+  EXPECT_FALSE(fs::exists(file("ggml-base.en.bin.part")));
+}
+
+// A server that stops sending is still cancellable: the cancel does not wait for a chunk.
+TEST_F(ModelDownload, CancelReachesAStalledTransfer) {
+  testing::ScriptedResponse response;
+  response.body = pattern_body(1024);
+  response.delay_per_chunk = 4s;
+  server_.queue_response(response);
+  auto running = start_download("ggml-medium");
+  ASSERT_TRUE(server_.wait_for_requests(1, 5s));
+  std::this_thread::sleep_for(200ms);
+  cancel_download("ggml-medium");
+  ASSERT_EQ(running.wait_for(2s), std::future_status::ready) << "the cancel waited for a chunk";
+  EXPECT_EQ(running.get().error(), "cancelled");
+}
+
+TEST_F(ModelDownload, EarlierCancelOfAnIdleNameHasNoEffect) {
+  EXPECT_EQ(testing::call(app_, "cancel_download", {{"name", "ggml-tiny"}}).text, "null");
+  EXPECT_EQ(testing::call(app_, "cancel_download", {{"name", "anything"}}).text, "null");
+  testing::ScriptedResponse response;
+  response.body = "model";
+  server_.queue_response(response);
+  EXPECT_TRUE(download("ggml-tiny").ok());
+}
+
+TEST_F(ModelDownload, DroppedConnectionKeepsWhatArrived) {
+  testing::ScriptedResponse response;
+  response.body = pattern_body(64 * 1024);
+  response.chunk_size = 8 * 1024;
+  response.close_after_bytes = 24 * 1024;
+  server_.queue_response(response);
+  auto failed = download("ggml-small.en");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "error reading a body from connection");
+  EXPECT_EQ(fs::file_size(file("ggml-small.en.bin.part")), 24u * 1024);
+  EXPECT_FALSE(fs::exists(file("ggml-small.en.bin")));
+  ASSERT_FALSE(events().empty());
+  EXPECT_EQ(events().back()["bytes"], 24 * 1024);
+}
+
+TEST_F(ModelDownload, ClosedPortFailsWithTheClientsText) {
+  const std::string base = server_.base_url();
+  server_.stop();
+  auto failed = download_model_from(app_, "ggml-tiny", base);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "error sending request for url (" + base + "/ggml-tiny.bin)");
+}
+
+TEST_F(ModelDownload, SecondDownloadOfTheSameNameIsRefusedWhileTheFirstRuns) {
+  testing::ScriptedResponse slow;
+  slow.body = pattern_body(4 * 1024);
+  slow.chunk_size = 1024;
+  slow.delay_per_chunk = 100ms;
+  server_.queue_response(slow);
+  auto first = start_download("ggml-large-v3");
+  ASSERT_TRUE(server_.wait_for_requests(1, 5s));
+  auto second = download("ggml-large-v3");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "a download of ggml-large-v3 is already running");
+  ASSERT_TRUE(first.get().ok());
+  EXPECT_EQ(read(file("ggml-large-v3.bin")), slow.body);
+}
+
+}  // namespace
+}  // namespace talvora

@@ -1,0 +1,90 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests: it records every request and answers each with
+// the next scripted response (or the default one). One connection per request: every response
+// closes its connection.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace talvora::testing {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // the path with its query, as sent
+  std::vector<HttpHeader> headers;
+  std::string body;  // de-chunked when sent chunked
+
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct ScriptedResponse {
+  int status = 200;
+  std::string reason;  // empty: the standard phrase of `status`
+  std::vector<HttpHeader> headers;
+  std::string body;
+  // Sends the body with Transfer-Encoding: chunked in pieces of `chunk_size` bytes.
+  bool chunked = false;
+  std::size_t chunk_size = 16 * 1024;
+  // Pause before each piece of the body (chunked or not), for slow transfers.
+  std::chrono::milliseconds delay_per_chunk{0};
+  // Announces the whole body, sends only this many bytes of it and closes the connection.
+  std::optional<std::size_t> close_after_bytes;
+};
+
+class LoopbackHttpServer {
+ public:
+  LoopbackHttpServer();
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // Listens on an ephemeral port of 127.0.0.1; false when the socket cannot be set up.
+  bool start();
+  void stop();
+  std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:{port}"
+  std::string base_url() const;
+
+  // Responses are used in the order they were queued; when none is queued, the default answers.
+  void queue_response(ScriptedResponse response);
+  void set_default_response(ScriptedResponse response);
+
+  std::vector<RecordedRequest> requests() const;
+  // Waits until at least `count` requests have been recorded.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
+
+ private:
+  void accept_loop();
+  void serve(int connection);
+  ScriptedResponse next_response();
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable recorded_;
+  std::deque<ScriptedResponse> queued_;
+  ScriptedResponse default_response_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace talvora::testing
