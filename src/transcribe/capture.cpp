@@ -1,15 +1,19 @@
 #include "transcribe/capture.h"
 
+#include <utility>
+
 #include "overlay/overlay.h"
 #include "settings/settings_store.h"
 
 namespace talvora {
 
 void store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder) {
+  std::shared_ptr<Recorder> replaced;
   {
     std::lock_guard lock(state.recorder_mutex);
-    state.recorder = std::move(recorder);  // a recording found here is dropped under the lock
+    replaced = std::exchange(state.recorder, std::move(recorder));
   }
+  replaced.reset();  // stopping a replaced stream waits for the sound server: outside the lock
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(state.started_at_mutex);
   state.started_at = now;
