@@ -9,6 +9,7 @@
 #include "core/curl_handles.h"
 #include "core/http_get.h"
 #include "core/http_status.h"
+#include "core/json_optional.h"
 #include "core/white_space.h"
 
 namespace talvora {
@@ -32,7 +33,7 @@ nlohmann::ordered_json status_json(bool configured, bool verified,
   nlohmann::ordered_json status;
   status["configured"] = configured;
   status["verified"] = verified;
-  status["email"] = email ? nlohmann::ordered_json(*email) : nullptr;
+  status["email"] = json_or_null(email);
   return status;
 }
 

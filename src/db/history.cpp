@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_optional.h"
 #include "db/query.h"
 
 namespace talvora {
@@ -40,10 +41,6 @@ Result<HistoryEntry> history_entry_from_row(const RowReader& row) {
   return e;
 }
 
-nlohmann::ordered_json optional_text_json(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 nlohmann::ordered_json history_entry_to_json(const HistoryEntry& entry) {
@@ -51,8 +48,8 @@ nlohmann::ordered_json history_entry_to_json(const HistoryEntry& entry) {
   out["id"] = entry.id;
   out["text"] = entry.text;
   out["engine"] = entry.engine;
-  out["model"] = optional_text_json(entry.model);
-  out["language"] = optional_text_json(entry.language);
+  out["model"] = json_or_null(entry.model);
+  out["language"] = json_or_null(entry.language);
   out["durationMs"] = entry.duration_ms;
   out["wordCount"] = entry.word_count;
   out["createdAt"] = entry.created_at;

@@ -16,6 +16,7 @@
 #include "core/curl_handles.h"
 #include "core/http_get.h"
 #include "core/http_status.h"
+#include "core/json_optional.h"
 #include "core/os_error.h"
 #include "models/models.h"
 
@@ -271,7 +272,7 @@ nlohmann::ordered_json download_progress_to_json(const DownloadProgress& progres
   out["bytes"] = progress.bytes;
   out["total"] = progress.total;
   out["done"] = progress.done;
-  out["error"] = progress.error ? nlohmann::ordered_json(*progress.error) : nullptr;
+  out["error"] = json_or_null(progress.error);
   return out;
 }
 

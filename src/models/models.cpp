@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/blocking_result.h"
+#include "core/json_optional.h"
 #include "core/os_error.h"
 #include "engine_local/engine_local.h"
 
@@ -77,7 +78,7 @@ nlohmann::ordered_json model_info_to_json(const ModelInfo& info) {
   out["language"] = info.language;
   out["url"] = info.url;
   out["installed"] = info.installed;
-  out["sha256"] = info.sha256 ? nlohmann::ordered_json(*info.sha256) : nullptr;
+  out["sha256"] = json_or_null(info.sha256);
   return out;
 }
 

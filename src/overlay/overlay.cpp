@@ -1,11 +1,9 @@
 #include "overlay/overlay.h"
 
+#include "core/json_optional.h"
+
 namespace talvora {
 namespace {
-
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 void overlay_window_op(const AppHandle& app, WindowOp op) {
   if (app.has_window(kOverlayLabel)) (void)app.window_op(kOverlayLabel, op);
@@ -16,8 +14,8 @@ void overlay_window_op(const AppHandle& app, WindowOp op) {
 nlohmann::ordered_json serialize_capture_event(const CaptureEvent& event) {
   nlohmann::ordered_json out;
   out["state"] = event.state;
-  out["text"] = text_or_null(event.text);
-  out["error"] = text_or_null(event.error);
+  out["text"] = json_or_null(event.text);
+  out["error"] = json_or_null(event.error);
   return out;
 }
 

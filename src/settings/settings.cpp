@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/json_messages.h"
+#include "core/json_optional.h"
 #include "core/record_reader.h"
 
 namespace talvora {
@@ -62,7 +63,7 @@ nlohmann::ordered_json settings_to_json(const Settings& s) {
   out["cloudLanguage"] = s.cloud_language;
   out["hotkeyMode"] = s.hotkey_mode;
   out["hotkeyBinding"] = s.hotkey_binding;
-  out["inputDevice"] = s.input_device ? nlohmann::ordered_json(*s.input_device) : nullptr;
+  out["inputDevice"] = json_or_null(s.input_device);
   out["autoInject"] = s.auto_inject;
   out["playSounds"] = s.play_sounds;
   out["launchAtLogin"] = s.launch_at_login;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/json_optional.h"
 #include "db/query.h"
 
 namespace talvora {
@@ -86,8 +87,7 @@ nlohmann::ordered_json stats_summary_to_json(const StatsSummary& s) {
   out["totalSpeakingSeconds"] = s.total_speaking_seconds;
   out["wordsPerMinute"] = s.words_per_minute;
   out["lastSevenDays"] = std::move(days);
-  out["lastTranscribedAt"] =
-      s.last_transcribed_at ? nlohmann::ordered_json(*s.last_transcribed_at) : nullptr;
+  out["lastTranscribedAt"] = json_or_null(s.last_transcribed_at);
   return out;
 }
 

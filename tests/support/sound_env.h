@@ -110,24 +110,26 @@ struct SourceInfo {
   int rate = 0;
 };
 
-// What the server says of one source, from `pactl list sources`.
+// What the server says of one source: its description from `pactl list sources`, its channels
+// and rate from the short listing ("index name driver s16le 2ch 44100Hz state").
 inline SourceInfo source_info(const std::string& name) {
-  std::istringstream in(command_output("pactl list sources"));
   SourceInfo info;
+  std::istringstream details(command_output("pactl list sources"));
   bool mine = false;
-  for (std::string line; std::getline(in, line);) {
-    const auto text = line.substr(
-        line.find_first_not_of(" \t") == std::string::npos ? 0 : line.find_first_not_of(" \t"));
+  for (std::string line; std::getline(details, line);) {
+    const auto first = line.find_first_not_of(" \t");
+    const auto text = first == std::string::npos ? std::string() : line.substr(first);
     if (text.rfind("Name: ", 0) == 0) mine = text.substr(6) == name;
-    if (!mine) continue;
-    if (text.rfind("Description: ", 0) == 0) info.description = text.substr(13);
-    if (text.rfind("Sample Specification: ", 0) == 0) {
-      std::istringstream sample_format(text.substr(22));
-      std::string format, channels, rate;
-      sample_format >> format >> channels >> rate;
-      info.channels = std::stoi(channels);
-      info.rate = std::stoi(rate);
-    }
+    if (mine && text.rfind("Description: ", 0) == 0) info.description = text.substr(13);
+  }
+  std::istringstream rows(command_output("pactl list short sources"));
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream fields(line);
+    std::string index, source, driver, format, channels, rate;
+    fields >> index >> source >> driver >> format >> channels >> rate;
+    if (source != name) continue;
+    info.channels = std::stoi(channels);  // "2ch"
+    info.rate = std::stoi(rate);          // "44100Hz"
   }
   return info;
 }
