@@ -20,4 +20,10 @@ if(TARGET talvora)
             ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e_test.py $<TARGET_FILE:talvora>)
   set_tests_properties(shell_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop
     ENVIRONMENT "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+
+  # Moving and resizing the frameless main window with real pointer events.
+  add_test(NAME window_frame_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+            ${CMAKE_SOURCE_DIR}/tests/e2e/window_frame_e2e_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(window_frame_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
 endif()

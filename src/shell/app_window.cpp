@@ -149,6 +149,7 @@ Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                         new DestroyContext{&backend, window.get()}, free_destroy_context,
                         GConnectFlags{});
   attach_command_bridge(backend, *window);
+  attach_window_frame(GTK_WINDOW(window->window), window->view, config);
 
   webkit_web_view_load_uri(window->view, page_address(config.url).c_str());
   gtk_widget_show(GTK_WIDGET(window->view));

@@ -84,6 +84,9 @@ GObjectPtr<WebKitWebContext> make_web_context(ShellBackend& backend);
 Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                                                      const WindowConfig& config,
                                                      WebKitWebView* related_view);
+// Lets a press on the page's title bar move a window without a system frame, and a press on its
+// border resize it.
+void attach_window_frame(GtkWindow* window, WebKitWebView* view, const WindowConfig& config);
 // Wires the view's command messages to the backend.
 void attach_command_bridge(ShellBackend& backend, AppWindow& window);
 void detach_command_bridge(AppWindow& window);
