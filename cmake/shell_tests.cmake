@@ -26,4 +26,11 @@ if(TARGET talvora)
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
             ${CMAKE_SOURCE_DIR}/tests/e2e/window_frame_e2e_test.py $<TARGET_FILE:talvora>)
   set_tests_properties(window_frame_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
+
+  # Both windows as the X server and the window manager see them.
+  add_test(NAME window_definitions_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+            ${CMAKE_SOURCE_DIR}/tests/e2e/window_definitions_e2e_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(window_definitions_e2e PROPERTIES LABELS e2e TIMEOUT 300
+    RESOURCE_LOCK desktop)
 endif()
