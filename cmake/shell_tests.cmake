@@ -33,4 +33,10 @@ if(TARGET talvora)
             ${CMAKE_SOURCE_DIR}/tests/e2e/window_definitions_e2e_test.py $<TARGET_FILE:talvora>)
   set_tests_properties(window_definitions_e2e PROPERTIES LABELS e2e TIMEOUT 300
     RESOURCE_LOCK desktop)
+
+  # Closing the main window ends the program; local storage survives an orderly end.
+  add_test(NAME program_end_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+            ${CMAKE_SOURCE_DIR}/tests/e2e/program_end_e2e_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(program_end_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
 endif()

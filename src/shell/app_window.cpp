@@ -120,6 +120,7 @@ Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                                                      WebKitWebView* related_view) {
   auto window = std::make_unique<AppWindow>();
   window->label = config.label;
+  window->shown_at_start = config.visible;
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window->window) return make_error("could not create the window " + config.label);
   apply_window_fields(GTK_WINDOW(window->window), config, backend.context().default_window_icon);

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from webdriver import Session, process_state  # noqa: E402
+from webdriver import Session  # noqa: E402
 from xwindows import active_window, map_state, wait_until, x_windows  # noqa: E402
 
 BINARY = None
@@ -114,15 +114,6 @@ class ShellEndToEnd(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(len(x_windows("Talvora Capture")), 1)
         self.assertEqual(len(x_windows("Talvora")), 1)
-
-    def test_9_closing_main_leaves_the_process_running(self):
-        pid = self.session.program_pid
-        self.assertIsNotNone(pid)
-        self.session.execute("window.talvoraShell.currentWindow.close(); return true;")
-        self.assertTrue(wait_until(lambda: not x_windows("Talvora")))
-        time.sleep(0.5)
-        self.assertNotIn(process_state(pid), (None, "Z"))
-        self.assertEqual(len(x_windows("Talvora Capture")), 1)
 
 
 if __name__ == "__main__":
