@@ -81,6 +81,17 @@ class Session:
             self.close()
             raise
 
+    @classmethod
+    def ready(cls, binary, script="return document.readyState === 'complete'", **kwargs):
+        """A started session whose page satisfies `script`; nothing is left running on failure."""
+        session = cls(binary, **kwargs)
+        try:
+            session.wait_for(script)
+        except BaseException:
+            session.close()
+            raise
+        return session
+
     def _wait_for_driver(self):
         deadline = time.time() + 20
         while time.time() < deadline:
