@@ -30,15 +30,6 @@ class ShellEndToEnd(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.close()
 
-    def invoke_when_ready(self, cmd, args=None):
-        # The database opens in the background; until then data commands say so.
-        deadline = time.time() + 10
-        while True:
-            reply = self.session.invoke(cmd, args)
-            if reply.get("error") != "database not initialized" or time.time() > deadline:
-                return reply
-            time.sleep(0.1)
-
     def test_1_main_page_is_served_from_the_embedded_files(self):
         self.assertEqual(self.session.execute("return document.title"), "Talvora")
         self.assertEqual(self.session.execute("return location.href"), "talvora://localhost/index.html")
@@ -46,7 +37,7 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertIn("Talvora", self.session.execute("return document.getElementById('root').innerText"))
 
     def test_2_settings_round_trip_through_the_page_module(self):
-        reply = self.invoke_when_ready("get_settings")
+        reply = self.session.invoke_when_ready("get_settings")
         self.assertIn("ok", reply, reply)
         settings = reply["ok"]
         self.assertEqual(settings["engine"], "local")

@@ -131,6 +131,15 @@ class Session:
             ".then((value) => done({ok: value}), (error) => done({error, type: typeof error}));",
             cmd, args or {})
 
+    def invoke_when_ready(self, cmd, args=None, timeout=10):
+        """`invoke`, asked again while the database is still opening in the background."""
+        deadline = time.time() + timeout
+        while True:
+            reply = self.invoke(cmd, args)
+            if reply.get("error") != "database not initialized" or time.time() > deadline:
+                return reply
+            time.sleep(0.1)
+
     def wait_for(self, script, timeout=20):
         deadline = time.time() + timeout
         while time.time() < deadline:
