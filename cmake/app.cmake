@@ -12,9 +12,10 @@ set(TALVORA_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
 set(TALVORA_PAGES_CPP ${CMAKE_BINARY_DIR}/generated/embedded_page_files.cpp)
 
 file(GLOB_RECURSE TALVORA_UI_SOURCES CONFIGURE_DEPENDS
-  ${TALVORA_UI_DIR}/src/*.js ${TALVORA_UI_DIR}/src/*.jsx ${TALVORA_UI_DIR}/src/*.css)
+  ${TALVORA_UI_DIR}/src/*.ts ${TALVORA_UI_DIR}/src/*.tsx ${TALVORA_UI_DIR}/src/*.css)
+list(FILTER TALVORA_UI_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$|/src/test/")
 list(APPEND TALVORA_UI_SOURCES ${TALVORA_UI_DIR}/index.html ${TALVORA_UI_DIR}/overlay.html
-  ${TALVORA_UI_DIR}/vite.config.js ${TALVORA_UI_DIR}/package.json)
+  ${TALVORA_UI_DIR}/vite.config.js ${TALVORA_UI_DIR}/tsconfig.json ${TALVORA_UI_DIR}/package.json)
 
 add_custom_command(
   OUTPUT ${TALVORA_UI_DIR}/node_modules/.package-lock.json
