@@ -117,6 +117,9 @@ class Program:
                              f"//nav//button[normalize-space(.)={page_label!r}]"))
 
     def screenshot(self, name):
+        # Past the entrance animations, and one frame presented after that.
+        time.sleep(0.4)
+        self.session.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         OUTPUT.mkdir(parents=True, exist_ok=True)
         self.session.screenshot(OUTPUT / f"{name}.png")
 
@@ -168,6 +171,12 @@ class Program:
                 return
             time.sleep(0.05)
         raise AssertionError("the modal question stayed open")
+
+    def reload(self):
+        """Starts the page again, so that it reads what the native side stores."""
+        self.js("location.reload(); return true;")
+        time.sleep(0.3)
+        self.wait_js("return !!window.talvoraShell && document.body.innerText.includes('Dashboard')")
 
     def focus_window(self):
         out = subprocess.run(["xdotool", "search", "--name", "^Talvora$"], capture_output=True,
@@ -239,9 +248,7 @@ class ViewsEndToEnd(unittest.TestCase):
         p.ok("set_api_key", {"apiKey": API_KEY})
         p.update_settings(engine="cloud", autoInject=False)
         p.ok("set_binding", {"binding": TEST_BINDING, "mode": "ptt"})
-        p.js("location.reload(); return true;")
-        time.sleep(0.3)
-        p.wait_js("return !!window.talvoraShell && document.body.innerText.includes('Dashboard')")
+        p.reload()
 
     # ---- the tests, in the order of a user's first day
 
@@ -305,6 +312,8 @@ class ViewsEndToEnd(unittest.TestCase):
     def test_03_engine_and_hotkey_mode_survive_a_restart(self):
         p = self.start()
         p.main_layout()
+        p.ok("set_binding", {"binding": TEST_BINDING, "mode": "ptt"})
+        p.reload()
         p.go("Settings")
         p.wait_text("Where speech is transcribed.")
         p.click_button("Cloud99+ languages.")
@@ -317,7 +326,7 @@ class ViewsEndToEnd(unittest.TestCase):
         p.wait_text("Dashboard")
         p.go("Settings")
         p.wait_text("Where speech is transcribed.")
-        self.assertEqual(p.js("return document.querySelector('button[aria-pressed=true]').innerText"),
+        self.assertEqual(p.js("return document.querySelector('button[aria-pressed=true]').innerText.trim()"),
                          "Cloud\n99+ languages.")
         self.assertEqual(p.js("return document.querySelector('select[aria-label=\"Hotkey mode\"]').value"),
                          "toggle")
@@ -330,6 +339,7 @@ class ViewsEndToEnd(unittest.TestCase):
         p.main_layout()
         p.update_settings(autoInject=False)
         p.ok("set_binding", {"binding": TEST_BINDING, "mode": "ptt"})
+        p.reload()
         p.go("Settings")
         p.wait_text(TEST_BINDING)
         p.focus_window()
@@ -383,7 +393,7 @@ class ViewsEndToEnd(unittest.TestCase):
         p.screenshot("settings-microphone")
 
     def test_06_model_downloads_with_live_progress_and_a_cancel(self):
-        # 8 MiB in 4 KiB chunks: two thousand progress reports.
+        # 8 MiB sent in 4 KiB pieces: over a thousand progress reports (curl joins some pieces).
         self.services.models["ggml-tiny.en"] = (os.urandom(8 << 20), 4096, 0.0005)
         self.services.models["ggml-base.en"] = (os.urandom(4 << 20), 4096, 0.01)
         p = self.start()
@@ -399,7 +409,7 @@ class ViewsEndToEnd(unittest.TestCase):
         p.screenshot("models-downloading")
         p.wait_js(f"return !!document.evaluate(\"{tiny}//span[normalize-space(.)='Installed']\", document,"
                   " null, 9, null).singleNodeValue", timeout=60)
-        self.assertGreater(p.js("return window.__reports"), 2000)
+        self.assertGreater(p.js("return window.__reports"), 1000)
         self.assertTrue((self.data_dir / "dev.talvora.app" / "models" / "ggml-tiny.en.bin").exists())
 
         base = "//div[div/div[normalize-space(.)='Base — English']]"
@@ -469,10 +479,11 @@ class ViewsEndToEnd(unittest.TestCase):
 
     def test_09_outside_text_is_shown_as_typed_and_never_runs(self):
         hostile = ["<img src=x onerror=\"window.__ran=1\">", "<script>window.__ran=2</script>"]
-        description = "<img src=x onerror=window.__ran=3>"
+        # PulseAudio's property lists take no blanks here, so the device's markup has none.
+        description = "<svg/onload=window.__ran=3>"
         module = subprocess.run(
             ["pactl", "load-module", "module-null-sink", "sink_name=hostile",
-             f"sink_properties=device.description='{description}'"],
+             f"sink_properties=device.description={description}"],
             capture_output=True, text=True, check=True).stdout.strip()
         try:
             p = self.start()
@@ -483,10 +494,16 @@ class ViewsEndToEnd(unittest.TestCase):
             self.assertEqual(row["text"], hostile[0] + " " + hostile[1])
             p.ok("upsert_entry", {"entry": {"id": "", "spoken": hostile[1], "replacement": hostile[0],
                                             "caseSensitive": False, "enabled": True, "updatedAt": ""}})
+            # The device list's entries are options, which the page's text does not include.
+            shown = ("return [document.body.innerText, ...[...document.querySelectorAll('option')]"
+                     ".map((o) => o.textContent)].some((t) => t.includes(arguments[0]))")
             for page, expected in (("Dashboard", hostile[0]), ("History", hostile[1]),
-                                   ("Dictionary", hostile[0]), ("Settings", description)):
+                                   ("Dictionary", hostile[0]), ("Settings", f"Monitor of {description}")):
                 p.go(page)
-                p.wait_text(expected)
+                deadline = time.time() + 10
+                while not p.js(shown, expected) and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertTrue(p.js(shown, expected), f"{page} does not show {expected}")
                 self.assertEqual(p.js("return document.querySelectorAll('main img, main script').length"), 0)
                 self.assertIsNone(p.js("return window.__ran ?? null"))
             p.screenshot("outside-text")

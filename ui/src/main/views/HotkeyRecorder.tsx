@@ -48,7 +48,7 @@ export function HotkeyRecorder({
       type="button"
       onClick={() => setArmed(true)}
       onBlur={() => setArmed(false)}
-      className="kbd min-w-[140px] transition-colors hover:border-accent"
+      className="kbd min-w-[140px] justify-center transition-colors hover:border-accent"
     >
       {armed ? 'Press a key…' : value === '' ? 'Set hotkey' : value}
     </button>

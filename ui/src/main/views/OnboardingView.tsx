@@ -66,7 +66,7 @@ export function OnboardingView() {
             </div>
             <div>
               <h1 className="text-2xl font-semibold tracking-tight">Welcome to Talvora</h1>
-              <p className="mt-2 leading-relaxed text-text-mid">
+              <p className="mt-2 text-[13px] leading-relaxed text-text-mid">
                 Hold a hotkey, speak, and the transcript types itself into any app on your desktop.
                 First, pick how you want to transcribe.
               </p>
@@ -97,7 +97,7 @@ export function OnboardingView() {
           <div className="animate-fade-in space-y-6">
             <div>
               <h1 className="text-2xl font-semibold tracking-tight">Sign in to Kestrune</h1>
-              <p className="mt-2 leading-relaxed text-text-mid">
+              <p className="mt-2 text-[13px] leading-relaxed text-text-mid">
                 Paste a personal API key from your Kestrune account. We'll store it in your OS
                 keychain — never on disk in plaintext.
               </p>
@@ -138,7 +138,7 @@ export function OnboardingView() {
           <div className="animate-fade-in space-y-6">
             <div>
               <h1 className="text-2xl font-semibold tracking-tight">You're set</h1>
-              <p className="mt-2 leading-relaxed text-text-mid">
+              <p className="mt-2 text-[13px] leading-relaxed text-text-mid">
                 Default hotkey is {binding}. Hold to dictate, release to inject. Change it anytime
                 from Settings.
               </p>

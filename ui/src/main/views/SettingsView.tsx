@@ -6,6 +6,7 @@ import type { InputDeviceInfo, Settings } from '../types';
 import { CheckboxRow } from './CheckboxRow';
 import { EngineTile } from './EngineTile';
 import { HotkeyRecorder } from './HotkeyRecorder';
+import { SelectField } from './SelectField';
 import { SettingsSection } from './SettingsSection';
 
 export const CLOUD_LANGUAGES = [
@@ -24,9 +25,6 @@ export const CLOUD_LANGUAGES = [
   { value: 'nl', label: 'Dutch' },
   { value: 'ru', label: 'Russian' },
 ] as const;
-
-const SELECT =
-  'h-9 rounded-md border border-line-base bg-bg-base px-3 text-[13px] focus:border-accent focus:outline-none';
 
 export function SettingsView() {
   const settings = useAppStore((s) => s.settings) as Settings;
@@ -97,45 +95,45 @@ export function SettingsView() {
           />
         </div>
         {settings.engine === 'cloud' && (
-          <label className="block">
-            <span className="block text-[11px] uppercase tracking-wider text-text-low">Language</span>
-            <select
+          <div>
+            <div className="text-[11px] uppercase tracking-wider text-text-low">Language</div>
+            <SelectField
+              aria-label="Language"
               value={settings.cloudLanguage}
               onChange={(e) => updateSetting({ cloudLanguage: e.target.value })}
-              className={`${SELECT} mt-1 w-full`}
+              className="mt-1 w-full"
             >
               {CLOUD_LANGUAGES.map((l) => (
                 <option key={l.value} value={l.value}>
                   {l.label}
                 </option>
               ))}
-            </select>
-          </label>
+            </SelectField>
+          </div>
         )}
       </SettingsSection>
 
       <SettingsSection title="Hotkey" description="What triggers capture.">
         <div className="flex items-center gap-3">
           <HotkeyRecorder value={settings.hotkeyBinding} onChange={changeBinding} />
-          <select
+          <SelectField
             aria-label="Hotkey mode"
             value={settings.hotkeyMode}
             onChange={(e) => changeMode(e.target.value)}
-            className={SELECT}
           >
             <option value="ptt">Hold to talk</option>
             <option value="toggle">Toggle on / off</option>
-          </select>
+          </SelectField>
         </div>
       </SettingsSection>
 
       <SettingsSection title="Microphone" description="Input device used for capture.">
         <div className="flex items-center gap-3">
-          <select
+          <SelectField
             aria-label="Microphone"
             value={deviceListed ? (settings.inputDevice ?? '') : ''}
             onChange={(e) => updateSetting({ inputDevice: e.target.value === '' ? null : e.target.value })}
-            className={`${SELECT} min-w-0 flex-1`}
+            className="min-w-0 flex-1"
           >
             <option value="">System default</option>
             {devices.map((d, i) => (
@@ -143,7 +141,7 @@ export function SettingsView() {
                 {d.isDefault ? `${d.name} (default)` : d.name}
               </option>
             ))}
-          </select>
+          </SelectField>
           <button
             type="button"
             onClick={testMicrophone}
