@@ -1,15 +1,12 @@
 # Dictation from the hotkey, end to end, in the real program; and the screenshots of its pages.
+# The model writer comes with the views' tests (views_tests.cmake).
 if(TARGET talvora)
-  add_executable(talvora_write_test_model tests/support/write_test_model_main.cpp)
-  target_link_libraries(talvora_write_test_model PRIVATE talvora_test_support)
-  talvora_warnings(talvora_write_test_model)
-
   add_executable(talvora_text_window tests/support/text_window_main.cpp)
   target_link_libraries(talvora_text_window PRIVATE PkgConfig::GTK3)
   talvora_warnings(talvora_text_window)
 
   set(TALVORA_E2E_TOOLS
-    "TALVORA_WRITE_TEST_MODEL=$<TARGET_FILE:talvora_write_test_model>"
+    "TALVORA_WRITE_TEST_MODEL=$<TARGET_FILE:write_test_model>"
     "TALVORA_TEXT_WINDOW=$<TARGET_FILE:talvora_text_window>"
     "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
 

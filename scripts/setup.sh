@@ -11,7 +11,7 @@ PACKAGES=(
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 curl
-  xvfb xauth x11-utils xdotool openbox xcompmgr xterm dbus dbus-x11 at-spi2-core
+  xvfb xauth x11-utils xdotool xclip openbox xcompmgr xterm dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools
   imagemagick
 )

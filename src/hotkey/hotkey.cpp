@@ -19,7 +19,16 @@ namespace {
 struct CurrentShortcut {
   std::mutex mutex;
   std::optional<HotkeyChord> chord;
+  std::string mode;
+  // The chord is remembered but not grabbed, so its keys reach the focused window.
+  bool paused = false;
 };
+
+Result<void> grab_chord(const AppHandle& app, GlobalShortcutService& service,
+                        const HotkeyChord& chord, const std::string& mode) {
+  return service.register_shortcut(
+      chord, [app, mode](ShortcutState state) { on_hotkey_event(app, mode, state); });
+}
 
 CurrentShortcut& current_shortcut() {
   static CurrentShortcut slot;
@@ -57,14 +66,31 @@ Result<void> register_hotkey(const AppHandle& app, const std::string& binding,
 
   auto& slot = current_shortcut();
   std::lock_guard lock(slot.mutex);
-  if (auto previous = std::exchange(slot.chord, std::nullopt)) {
+  if (auto previous = std::exchange(slot.chord, std::nullopt); previous && !slot.paused) {
     (void)service->unregister(*previous);
   }
-  auto registered = service->register_shortcut(
-      *chord, [app, mode](ShortcutState state) { on_hotkey_event(app, mode, state); });
+  // A new registration ends a pause: the new chord is grabbed at once.
+  slot.paused = false;
+  auto registered = grab_chord(app, *service, *chord, mode);
   if (!registered) return registered;
   slot.chord = std::move(*chord);
+  slot.mode = mode;
   return {};
+}
+
+Result<void> pause_hotkey(const AppHandle& app, bool paused) {
+  GlobalShortcutService* service = app.global_shortcut();
+  if (!service) return make_error("the global shortcut service is not available");
+  auto& slot = current_shortcut();
+  std::lock_guard lock(slot.mutex);
+  if (paused == slot.paused) return {};
+  slot.paused = paused;
+  if (!slot.chord) return {};
+  if (paused) return service->unregister(*slot.chord);
+  auto grabbed = grab_chord(app, *service, *slot.chord, slot.mode);
+  // A chord that cannot be grabbed again is no longer in force.
+  if (!grabbed) slot.chord.reset();
+  return grabbed;
 }
 
 void on_hotkey_event(const AppHandle& app, const std::string& mode, ShortcutState state) {

@@ -25,6 +25,10 @@ void hotkey_startup_task(const AppHandle& app);
 // main thread.
 Result<void> register_hotkey(const AppHandle& app, const std::string& binding,
                              const std::string& mode);
+// Releases the registered chord's grab (paused) or takes it again, so that the main page can
+// record a chord equal to the current one. The chord stays remembered; a new registration
+// ends a pause.
+Result<void> pause_hotkey(const AppHandle& app, bool paused);
 // Emits `hotkey` {kind, mode} for one press or release.
 void on_hotkey_event(const AppHandle& app, const std::string& mode, ShortcutState state);
 

@@ -207,6 +207,12 @@ void run_set_binding(CommandCall& call) {
   answer(call, set_binding(call.app, db, *binding, *mode));
 }
 
+void run_pause_hotkey(CommandCall& call) {
+  auto paused = CommandArgs(call).boolean("paused");
+  if (!paused) return answer(call, Result<void>(std::move(paused).take_error()));
+  answer(call, pause_hotkey(call.app, *paused));
+}
+
 constexpr std::array kCommands{
     CommandEntry{"get_settings", run_get_settings},
     CommandEntry{"update_settings", run_update_settings},
@@ -237,6 +243,7 @@ constexpr std::array kCommands{
     CommandEntry{"open_login", run_open_login},
     CommandEntry{"get_binding", run_get_binding},
     CommandEntry{"set_binding", run_set_binding},
+    CommandEntry{"pause_hotkey", run_pause_hotkey},
 };
 
 }  // namespace

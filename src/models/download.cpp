@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -276,8 +277,20 @@ nlohmann::ordered_json download_progress_to_json(const DownloadProgress& progres
   return out;
 }
 
+namespace {
+
+std::string model_base_url() {
+#ifdef TALVORA_TEST_MODEL_SOURCE
+  // Builds with the tests only: the end-to-end tests serve model files from loopback.
+  if (const char* url = std::getenv("TALVORA_TEST_MODEL_BASE_URL"); url && *url) return url;
+#endif
+  return kModelBaseUrl;
+}
+
+}  // namespace
+
 Result<void> download_model(const AppHandle& app, const std::string& name) {
-  return download_model_from(app, name, kModelBaseUrl);
+  return download_model_from(app, name, model_base_url());
 }
 
 void cancel_download(const std::string& name) {

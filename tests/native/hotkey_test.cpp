@@ -225,6 +225,42 @@ TEST_F(HotkeyTest, ChordHeldByAnotherClientIsRefusedAndLeavesNoHotkey) {
   EXPECT_EQ(wait_for_events(2).size(), 2u);
 }
 
+TEST_F(HotkeyTest, PausedHotkeyLetsItsChordThroughUntilResumedOrReplaced) {
+  open_db();
+  ASSERT_TRUE(set_binding("Ctrl+Shift+F8", "ptt").ok);
+  auto pause = [&](bool paused) {
+    return testing::call(app_, "pause_hotkey", {{"paused", paused}});
+  };
+  ASSERT_EQ(pause(true).text, "null");
+  ASSERT_TRUE(pause(true).ok) << "pausing twice is harmless";
+
+  // While paused the chord is free: another client can take it, and we hear nothing.
+  {
+    std::unique_ptr<Display, DisplayCloser> other(XOpenDisplay(nullptr));
+    ASSERT_TRUE(other);
+    const KeyCode f8 = XKeysymToKeycode(other.get(), XK_F8);
+    XGrabKey(other.get(), f8, ControlMask | ShiftMask, DefaultRootWindow(other.get()), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(other.get(), False);  // a refusal would end the test here (Xlib's default handler)
+    press_and_release("ctrl+shift+F8");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(hotkey_events().empty());
+  }
+
+  ASSERT_TRUE(pause(false).ok);
+  press_and_release("ctrl+shift+F8");
+  EXPECT_EQ(wait_for_events(2).size(), 2u);
+
+  // A new binding while paused is grabbed at once.
+  ASSERT_TRUE(pause(true).ok);
+  ASSERT_TRUE(set_binding("Ctrl+Shift+F5", "toggle").ok);
+  press_and_release("ctrl+shift+F5");
+  auto events = wait_for_events(4);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2], event("toggled", "toggle"));
+  EXPECT_EQ(pause(false).text, "null");
+}
+
 TEST_F(HotkeyTest, StartupRegistersTheStoredBindingAfterItsDelay) {
   open_db();
   Settings settings;

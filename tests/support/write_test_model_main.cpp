@@ -1,5 +1,5 @@
-// Writes a generated model file for end-to-end tests, which put it into the program's data folder:
-//   talvora_write_test_model PATH [random|silent]
+// Writes a generated model file for the end-to-end tests, which put it into the program's data
+// folder (created when missing):  write_test_model PATH [random|silent]   (silent by default)
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PATH [random|silent]\n", argv[0]);
     return 2;
   }
-  const std::string_view kind_name = argc == 3 ? argv[2] : "random";
+  const std::string_view kind_name = argc == 3 ? argv[2] : "silent";
   if (kind_name != "random" && kind_name != "silent") {
     std::fprintf(stderr, "unknown model kind: %s\n", argv[2]);
     return 2;

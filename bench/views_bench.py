@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The main page's views in the real web view: the history with 500 rows, a keystroke in its
+search box, and the models view under a flood of download reports.
+
+Run inside the test environment:
+  scripts/with-test-env.sh python3 bench/views_bench.py build/talvora [rounds]
+Targets: the history view with 500 rows drawn < 100 ms after the click that opens it; a keystroke
+in the search box shown < 16 ms after the key went down; the models view draws every download
+report without falling behind (frames stay short, the bar ends at the last report).
+"""
+import datetime
+import os
+import pathlib
+import sqlite3
+import statistics
+import sys
+import tempfile
+import time
+import uuid
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+import views_e2e_test as e2e  # noqa: E402
+from loopback_services import Services  # noqa: E402
+
+ROWS = 500
+
+# From the press on the History button to the first frame that shows all rows.
+OPEN_HISTORY = """
+const [button, rows] = arguments;
+const t0 = performance.now();
+const observer = new MutationObserver(() => {
+  if (document.querySelectorAll('main .group').length >= rows) {
+    observer.disconnect();
+    requestAnimationFrame(() => done(performance.now() - t0));
+  }
+});
+observer.observe(document.body, {childList: true, subtree: true});
+button.click();
+"""
+
+# From a key-down in the search box to the frame after the list has changed.
+KEYSTROKE = """
+const [box, key] = arguments;
+const list = document.querySelector('main .divide-y');
+const t0 = performance.now();
+const observer = new MutationObserver(() => {
+  observer.disconnect();
+  requestAnimationFrame(() => done(performance.now() - t0));
+});
+observer.observe(list, {childList: true, subtree: true});
+box.focus();
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+box.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));
+setter.call(box, box.value + key);
+box.dispatchEvent(new Event('input', {bubbles: true}));
+"""
+
+# Frame intervals while a download runs, and how far the drawn bar trails the last report.
+WATCH_FRAMES = """
+window.__frames = []; window.__reports = 0; window.__last = null;
+window.talvoraShell.listen('model-download', (e) => { window.__reports++; window.__last = e.payload; });
+let prev = performance.now();
+const tick = (now) => { window.__frames.push(now - prev); prev = now;
+  if (window.__watch) requestAnimationFrame(tick); };
+window.__watch = true; requestAnimationFrame(tick);
+return true;
+"""
+
+
+def seed_history(db_path):
+    now = datetime.datetime.now(datetime.timezone.utc)
+    with sqlite3.connect(db_path) as db:
+        for i in range(ROWS):
+            created = (now - datetime.timedelta(minutes=i)).isoformat(timespec="milliseconds")
+            text = f"dictation {i} about the useEffect hook and the reducer for row {i % 37}"
+            db.execute("INSERT INTO history (id, text, engine, model, language, duration_ms, "
+                       "word_count, created_at, injected) VALUES (?, ?, 'local', 'ggml-base.en', "
+                       "'en', 2300, 12, ?, 1)", (str(uuid.uuid4()), text, created))
+
+
+def element(p, xpath):
+    return {e.ELEMENT: p.find(xpath)}
+
+
+def main():
+    e2e.BINARY = pathlib.Path(sys.argv[1]).resolve()
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    services = Services()
+    data = pathlib.Path(tempfile.mkdtemp(prefix="views-bench-", dir=os.environ.get("TALVORA_TEST_ENV_ROOT")))
+    try:
+        p = e2e.Program(data, services)
+        p.main_layout()
+        p.close()
+        seed_history(data / "dev.talvora.app" / "talvora.sqlite")
+
+        p = e2e.Program(data, services)
+        p.wait_text("Dashboard")
+        opens, keys = [], []
+        for _ in range(rounds):
+            p.go("Dashboard")
+            p.wait_text("Quick capture")
+            nav = element(p, "//aside//button[normalize-space(.)='History'] | //nav//button[normalize-space(.)='History']")
+            opens.append(p.session.execute_async(OPEN_HISTORY, nav, ROWS))
+            box = element(p, "//input[@placeholder='Search transcripts…']")
+            for key in "row 1":
+                keys.append(p.session.execute_async(KEYSTROKE, box, key))
+        print(f"history view, {ROWS} rows, click to drawn: median {statistics.median(opens):.1f} ms, "
+              f"max {max(opens):.1f} ms over {rounds} openings (target < 100 ms)")
+        print(f"search keystroke to drawn: median {statistics.median(keys):.1f} ms, "
+              f"max {max(keys):.1f} ms over {len(keys)} keys (target < 16 ms)")
+
+        # 32 MiB in 4 KiB chunks: 8,192 reports as fast as loopback carries them.
+        services.models["ggml-tiny.en"] = (os.urandom(32 << 20), 4096, 0.0)
+        p.go("Models")
+        p.wait_text("Tiny — English")
+        p.js(WATCH_FRAMES)
+        started = time.time()
+        p.click(p.find("//div[div/div[normalize-space(.)='Tiny — English']]//button[normalize-space(.)='Download']"))
+        p.wait_js("return !!window.__last && window.__last.done", timeout=120)
+        elapsed = time.time() - started
+        p.wait_js("return document.body.innerText.includes('Installed')")
+        frames = p.js("window.__watch = false; return window.__frames")
+        reports = p.js("return window.__reports")
+        frames = sorted(frames[1:])
+        print(f"download of 32 MiB: {reports} reports in {elapsed:.2f} s "
+              f"({reports / elapsed:.0f} per second); frame interval median {statistics.median(frames):.1f} ms, "
+              f"p95 {frames[int(len(frames) * 0.95)]:.1f} ms, max {frames[-1]:.1f} ms over {len(frames)} frames")
+        p.close()
+    finally:
+        services.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,517 @@
+#!/usr/bin/env python3
+"""The main page's views in the real program: onboarding, dictionary, settings, the hotkey
+recorder, the microphone test, model downloads, the account, the history, and outside text.
+
+Run inside scripts/with-test-env.sh:  views_e2e_test.py path/to/talvora path/to/write_test_model
+Each test starts the program on a data folder of its own; the keyring is shared, so tests that
+store a key remove it again.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from loopback_services import Services  # noqa: E402
+from webdriver import Session, WebDriverError  # noqa: E402
+
+BINARY = None
+MODEL_WRITER = None
+OUTPUT = pathlib.Path(os.environ.get("TALVORA_TEST_OUTPUT", "build/test-output"))
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+# Alt+Space is openbox's here; the tests dictate with chords nothing else holds.
+TEST_BINDING = "Ctrl+Shift+F9"
+API_KEY = "kst_live_e2e_0123456789"
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def speech_wav(directory, text):
+    """A short spoken phrase as a WAV file (about a second)."""
+    path = pathlib.Path(directory) / "speech.wav"
+    subprocess.run(["espeak-ng", "-w", str(path), text], check=True)
+    return path
+
+
+def play_into_microphone(wav):
+    subprocess.run(["paplay", "-d", "vsink", str(wav)], check=True)
+
+
+def secret_lookup():
+    result = subprocess.run(["secret-tool", "lookup", "service", "dev.talvora.app", "account",
+                             "kestrune-api-key"], capture_output=True, text=True)
+    return result.stdout
+
+
+class Program:
+    """The real program on a data folder, driven through WebDriver."""
+
+    def __init__(self, data_dir, services):
+        env = {k: v for k, v in os.environ.items() if k != "WEBKIT_DISABLE_COMPOSITING_MODE"}
+        env.update(XDG_DATA_HOME=str(data_dir), KESTRUNE_API_BASE=services.base,
+                   TALVORA_TEST_MODEL_BASE_URL=services.base + "/models")
+        self.session = Session(BINARY, env=env)
+        try:
+            self.session.wait_for("return document.readyState === 'complete' && !!window.talvoraShell")
+        except BaseException:
+            self.session.close()
+            raise
+
+    def close(self):
+        self.session.close()
+
+    # ---- page queries and actions
+
+    def js(self, script, *args):
+        return self.session.execute(script, *args)
+
+    def wait_js(self, script, timeout=20):
+        self.session.wait_for(script, timeout)
+
+    def text(self):
+        return self.js("return document.body.innerText")
+
+    def wait_text(self, text, timeout=20):
+        self.wait_js(f"return document.body.innerText.includes({text!r})", timeout)
+
+    def find(self, xpath, timeout=10):
+        deadline = time.time() + timeout
+        while True:
+            try:
+                return self.session.command("POST", "/element", {"using": "xpath", "value": xpath})[ELEMENT]
+            except WebDriverError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def button(self, label):
+        """A button by its visible text (trimmed) or its accessible label."""
+        return self.find(f"//button[normalize-space(.)={label!r} or @aria-label={label!r}]")
+
+    def click(self, element):
+        self.session.command("POST", f"/element/{element}/click", {})
+
+    def click_button(self, label):
+        self.click(self.button(label))
+
+    def type_into(self, element, text):
+        self.session.command("POST", f"/element/{element}/value", {"text": text})
+
+    def hover(self, element):
+        self.session.command("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "duration": 0, "origin": {ELEMENT: element},
+                         "x": 0, "y": 0}]}]})
+
+    def choose(self, select_label, option_text):
+        self.click(self.find(f"//select[@aria-label={select_label!r}]/option[normalize-space(.)={option_text!r}]"))
+
+    def go(self, page_label):
+        self.click(self.find(f"//aside//button[normalize-space(.)={page_label!r}] | "
+                             f"//nav//button[normalize-space(.)={page_label!r}]"))
+
+    def screenshot(self, name):
+        # Past the entrance animations, and one frame presented after that.
+        time.sleep(0.4)
+        self.session.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        OUTPUT.mkdir(parents=True, exist_ok=True)
+        self.session.screenshot(OUTPUT / f"{name}.png")
+
+    # ---- native side
+
+    def invoke(self, cmd, args=None):
+        deadline = time.time() + 10
+        while True:
+            reply = self.session.invoke(cmd, args)
+            if reply.get("error") != "database not initialized" or time.time() > deadline:
+                return reply
+            time.sleep(0.1)
+
+    def ok(self, cmd, args=None):
+        reply = self.invoke(cmd, args)
+        if "ok" not in reply:
+            raise AssertionError(f"{cmd} failed: {reply}")
+        return reply["ok"]
+
+    def update_settings(self, **changes):
+        settings = self.ok("get_settings")
+        settings.update(changes)
+        return self.ok("update_settings", {"settings": settings})
+
+    def main_layout(self):
+        """Past the first-run flow: the flag set and the page loaded again."""
+        self.wait_js("return document.body.innerText.length > 0")
+        self.js("localStorage.setItem('tlva-skip-onboarding', '1'); location.reload(); return true;")
+        time.sleep(0.3)
+        self.wait_js("return !!window.talvoraShell && document.body.innerText.includes('Dashboard')")
+
+    def wait_alert(self, timeout=10):
+        """The text of the modal question once it is up."""
+        deadline = time.time() + timeout
+        while True:
+            try:
+                return self.session.command("GET", "/alert/text")
+            except WebDriverError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def wait_no_alert(self, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                self.session.command("GET", "/alert/text")
+            except WebDriverError:
+                return
+            time.sleep(0.05)
+        raise AssertionError("the modal question stayed open")
+
+    def reload(self):
+        """Starts the page again, so that it reads what the native side stores."""
+        self.js("location.reload(); return true;")
+        time.sleep(0.3)
+        self.wait_js("return !!window.talvoraShell && document.body.innerText.includes('Dashboard')")
+
+    def focus_window(self):
+        out = subprocess.run(["xdotool", "search", "--name", "^Talvora$"], capture_output=True,
+                             text=True).stdout.split()
+        for window in out:
+            subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
+
+    def history(self):
+        return self.ok("list_history", {"limit": 500})
+
+    def dictate(self, chord, wav):
+        """Holds the chord (xdotool's spelling), speaks into the virtual microphone, lets go,
+        and waits until the history has one row more."""
+        before = len(self.history())
+        xdotool("keydown", chord)
+        time.sleep(0.4)
+        play_into_microphone(wav)
+        xdotool("keyup", chord)
+        deadline = time.time() + 30
+        while len(self.history()) == before and time.time() < deadline:
+            time.sleep(0.1)
+        rows = self.history()
+        if len(rows) == before:
+            raise AssertionError(f"no dictation stored; page says: {self.text()}")
+        return rows[0]
+
+
+class ViewsEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.services = Services()
+        cls.services.valid_keys[API_KEY] = "dev@talvora.test"
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="views-e2e-",
+                                                 dir=os.environ.get("TALVORA_TEST_ENV_ROOT")))
+        cls.wav = speech_wav(cls.root, "use effect in the hook")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.services.close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.data_dir = self.root / self.id().rsplit(".", 1)[-1]
+        self.data_dir.mkdir()
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.close()
+        subprocess.run(["secret-tool", "clear", "service", "dev.talvora.app", "account",
+                        "kestrune-api-key"], capture_output=True)
+
+    def start(self):
+        program = Program(self.data_dir, self.services)
+        self.programs.append(program)
+        return program
+
+    def stop(self, program):
+        program.close()
+        self.programs.remove(program)
+
+    def install_model(self, name="ggml-base.en"):
+        models = self.data_dir / "dev.talvora.app" / "models"
+        models.mkdir(parents=True, exist_ok=True)
+        subprocess.run([MODEL_WRITER, str(models / f"{name}.bin"), "silent"], check=True)
+
+    def cloud_dictation_setup(self, p, transcripts):
+        self.services.transcripts[:] = transcripts
+        p.ok("set_api_key", {"apiKey": API_KEY})
+        p.update_settings(engine="cloud", autoInject=False)
+        p.ok("set_binding", {"binding": TEST_BINDING, "mode": "ptt"})
+        p.reload()
+
+    # ---- the tests, in the order of a user's first day
+
+    def test_01_first_run_walks_through_onboarding_to_the_dashboard(self):
+        p = self.start()
+        p.wait_text("Welcome to Talvora")
+        p.screenshot("onboarding-welcome")
+        p.click_button("Cloud" + "Multilingual Whisper through the Kestrune API. Faster, 99+ languages.")
+        p.wait_text("Sign in to Kestrune")
+        p.type_into(p.find("//input[@type='password']"), "  ")
+        p.click_button("← Back")
+        p.wait_text("Welcome to Talvora")
+        p.click_button("On-device" + "Runs Whisper locally. Fully offline. Audio never leaves your machine.")
+        p.wait_text("You're set")
+        self.assertIn("Default hotkey is Alt+Space. Hold to dictate, release to inject.", p.text())
+        p.screenshot("onboarding-done")
+        self.assertEqual(p.ok("get_settings")["engine"], "local")
+        p.click_button("Open Talvora")
+        p.wait_text("Quick capture")
+        self.assertEqual(p.js("return localStorage.getItem('tlva-skip-onboarding')"), "1")
+        self.assertIn("No transcriptions yet. Try the hotkey or \"Try now\" above.", p.text())
+        p.screenshot("dashboard-empty")
+
+    def test_02_dictionary_rule_added_switched_deleted_and_applied(self):
+        p = self.start()
+        p.main_layout()
+        self.cloud_dictation_setup(p, ["use effect in the hook"])
+        p.go("Dictionary")
+        p.wait_text("No dictionary entries yet. Add one above.")
+        p.click_button("Add")
+        p.wait_text("Both fields are required.")
+        p.type_into(p.find("//input[@placeholder='use effect']"), "use effect")
+        p.type_into(p.find("//input[@placeholder='useEffect']"), "useEffect")
+        p.click_button("Add")
+        p.wait_text('"use effect"')
+        p.type_into(p.find("//input[@placeholder='use effect']"), "hook")
+        p.type_into(p.find("//input[@placeholder='useEffect']"), "Hook")
+        p.click_button("Add")
+        p.wait_text('"hook"')
+        self.assertEqual(p.js("return document.querySelector('input[placeholder=\"use effect\"]').value"), "")
+
+        enabled = "//label[normalize-space(.)='enabled']/input"
+        p.click(p.find(f"({enabled})[2]"))  # "use effect" sorts after "hook"
+        p.wait_js("return [...document.querySelectorAll('label input[type=checkbox]')]"
+                  ".filter(b => b.closest('label').innerText.trim() === 'enabled')[1].checked === false")
+        rules = {r["spoken"]: r for r in p.ok("list_entries")}
+        self.assertFalse(rules["use effect"]["enabled"])
+        p.click(p.find(f"({enabled})[2]"))
+        p.wait_js("return [...document.querySelectorAll('label input[type=checkbox]')]"
+                  ".filter(b => b.closest('label').innerText.trim() === 'enabled')[1].checked === true")
+        rows = p.find("//div[contains(@class,'group')][.//span[normalize-space(.)='\"hook\"']]")
+        p.hover(rows)
+        p.click(p.find("//div[contains(@class,'group')][.//span[normalize-space(.)='\"hook\"']]//button[@aria-label='Delete']"))
+        p.wait_js("return !document.body.innerText.includes('\"hook\"')")
+        p.screenshot("dictionary")
+
+        p.focus_window()
+        row = p.dictate("ctrl+shift+F9", self.wav)
+        self.assertEqual(row["text"], "useEffect in the hook")
+
+    def test_03_engine_and_hotkey_mode_survive_a_restart(self):
+        p = self.start()
+        p.main_layout()
+        p.ok("set_binding", {"binding": TEST_BINDING, "mode": "ptt"})
+        p.reload()
+        p.go("Settings")
+        p.wait_text("Where speech is transcribed.")
+        p.click_button("Cloud99+ languages.")
+        p.wait_js("return !!document.querySelector('select option[value=\"ru\"]')")
+        p.choose("Hotkey mode", "Toggle on / off")
+        p.wait_js("return document.querySelector('select[aria-label=\"Hotkey mode\"]').value === 'toggle'")
+        self.stop(p)
+
+        p = self.start()
+        p.wait_text("Dashboard")
+        p.go("Settings")
+        p.wait_text("Where speech is transcribed.")
+        self.assertEqual(p.js("return document.querySelector('button[aria-pressed=true]').innerText.trim()"),
+                         "Cloud\n99+ languages.")
+        self.assertEqual(p.js("return document.querySelector('select[aria-label=\"Hotkey mode\"]').value"),
+                         "toggle")
+        self.assertIn("Cloud", p.js("return document.querySelector('aside').innerText"))
+        p.screenshot("settings-cloud-toggle")
+
+    def test_04_recorded_chord_equal_to_the_current_one_then_a_new_one_dictates(self):
+        self.install_model()
+        p = self.start()
+        p.main_layout()
+        p.update_settings(autoInject=False)
+        p.ok("set_binding", {"binding": TEST_BINDING, "mode": "ptt"})
+        p.reload()
+        p.go("Settings")
+        p.wait_text(TEST_BINDING)
+        p.focus_window()
+
+        # The current chord itself: the grab is let go while the recorder waits for it.
+        p.click_button(TEST_BINDING)
+        p.wait_text("Press a key…")
+        xdotool("key", "ctrl+shift+F9")
+        p.wait_js(f"return document.body.innerText.includes({TEST_BINDING!r}) && "
+                  "!document.body.innerText.includes('Press a key…')")
+        self.assertEqual(p.ok("get_settings")["hotkeyBinding"], TEST_BINDING)
+        self.assertFalse(any(r for r in p.history()))
+
+        # Modifiers go down in another order than they are written.
+        p.click_button(TEST_BINDING)
+        p.wait_text("Press a key…")
+        xdotool("keydown", "shift")
+        xdotool("keydown", "alt")
+        xdotool("key", "k")
+        xdotool("keyup", "alt")
+        xdotool("keyup", "shift")
+        p.wait_text("Alt+Shift+K")
+        self.assertEqual(p.ok("get_settings")["hotkeyBinding"], "Alt+Shift+K")
+        p.screenshot("settings-hotkey")
+
+        row = p.dictate("alt+shift+k", self.wav)
+        self.assertEqual(row["engine"], "local")
+
+        # A chord the native side refuses.
+        p.click_button("Alt+Shift+K")
+        xdotool("key", "ctrl+minus")
+        p.wait_text("Hotkey not accepted: unsupported key: -")
+
+    def test_05_microphone_test_shows_a_level_from_the_virtual_microphone(self):
+        p = self.start()
+        p.main_layout()
+        p.go("Settings")
+        p.wait_text("Input device used for capture.")
+        player = subprocess.Popen(["sh", "-c", f"for i in 1 2 3; do paplay -d vsink {self.wav}; done"])
+        try:
+            time.sleep(0.3)
+            p.click_button("Test")
+            p.wait_js("return !!document.querySelector('[role=meter]')", timeout=10)
+        finally:
+            player.terminate()
+            player.wait()
+        level = p.js("return Number(document.querySelector('[role=meter]').getAttribute('aria-valuenow'))")
+        self.assertGreater(level, 0.01)
+        width = p.js("return document.querySelector('[role=meter]').style.width")
+        self.assertTrue(width.endswith("%") and float(width[:-1]) > 1, width)
+        p.screenshot("settings-microphone")
+
+    def test_06_model_downloads_with_live_progress_and_a_cancel(self):
+        # 8 MiB sent in 4 KiB pieces: over a thousand progress reports (curl joins some pieces).
+        self.services.models["ggml-tiny.en"] = (os.urandom(8 << 20), 4096, 0.0005)
+        self.services.models["ggml-base.en"] = (os.urandom(4 << 20), 4096, 0.01)
+        p = self.start()
+        p.main_layout()
+        p.go("Models")
+        p.wait_text("Large v3 — Multilingual")
+        self.assertIn("1.5 GB", p.text())
+        p.js("window.__reports = 0; window.talvoraShell.listen('model-download', () => window.__reports++);"
+             " return true;")
+        tiny = "//div[div/div[normalize-space(.)='Tiny — English']]"
+        p.click(p.find(f"{tiny}//button[normalize-space(.)='Download']"))
+        p.wait_js("return /[0-9]+% — Cancel/.test(document.body.innerText)")
+        p.screenshot("models-downloading")
+        p.wait_js(f"return !!document.evaluate(\"{tiny}//span[normalize-space(.)='Installed']\", document,"
+                  " null, 9, null).singleNodeValue", timeout=60)
+        self.assertGreater(p.js("return window.__reports"), 1000)
+        self.assertTrue((self.data_dir / "dev.talvora.app" / "models" / "ggml-tiny.en.bin").exists())
+
+        base = "//div[div/div[normalize-space(.)='Base — English']]"
+        p.click(p.find(f"{base}//button[normalize-space(.)='Download']"))
+        p.wait_js("return /[0-9]+% — Cancel/.test(document.body.innerText)")
+        p.click(p.find(f"{base}//button[contains(., '% — Cancel')]"))
+        p.wait_text("cancelled")
+        p.wait_js(f"return !!document.evaluate(\"{base}//button[normalize-space(.)='Download']\", document,"
+                  " null, 9, null).singleNodeValue")
+        self.assertFalse((self.data_dir / "dev.talvora.app" / "models" / "ggml-base.en.bin.part").exists())
+        p.screenshot("models")
+
+    def test_07_api_key_is_stored_in_the_secret_service(self):
+        p = self.start()
+        p.main_layout()
+        p.go("Account")
+        p.wait_text("Paste a Kestrune API key. The key lives in your OS keychain.")
+        p.type_into(p.find("//input[@type='password']"), f"  {API_KEY} ")
+        p.click_button("Sign in")
+        p.wait_text("dev@talvora.test")
+        p.wait_text("Signed in")
+        self.assertEqual(secret_lookup(), API_KEY)
+        self.assertNotIn(API_KEY, p.text())
+        p.screenshot("account-signed-in")
+        p.click_button("Sign out")
+        p.wait_text("Paste a Kestrune API key.")
+        self.assertEqual(secret_lookup(), "")
+
+    def test_08_history_after_three_dictations_searched_and_copied(self):
+        p = self.start()
+        p.main_layout()
+        self.cloud_dictation_setup(p, ["alpha one", "Beta two", "gamma three"])
+        p.focus_window()
+        for _ in range(3):
+            p.dictate("ctrl+shift+F9", self.wav)
+        p.go("History")
+        p.wait_text("gamma three")
+        self.assertEqual(p.js("return document.body.innerText.indexOf('gamma three') < "
+                              "document.body.innerText.indexOf('alpha one')"), True)
+        search = p.find("//input[@placeholder='Search transcripts…']")
+        p.type_into(search, "BETA")
+        p.wait_js("return !document.body.innerText.includes('alpha one')")
+        self.assertIn("Beta two", p.text())
+        row = p.find("//div[contains(@class,'group')][.//div[normalize-space(.)='Beta two']]")
+        p.hover(row)
+        p.click(p.find("//div[contains(@class,'group')][.//div[normalize-space(.)='Beta two']]//button[@aria-label='Copy']"))
+        p.wait_text("Copied to clipboard")
+        pasted = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                text=True, timeout=5).stdout
+        self.assertEqual(pasted, "Beta two")
+        p.screenshot("history")
+
+        # "Clear all" waits for the shell's modal question, answered here with real keys as a
+        # user would (WebDriver sees its text but cannot close the shell's own dialog).
+        p.click_button("Clear all")
+        self.assertEqual(p.wait_alert(), "Clear all history? This can't be undone.")
+        xdotool("key", "Escape")
+        p.wait_no_alert()
+        self.assertEqual(len(p.history()), 3)
+        self.assertIn("Beta two", p.text())
+        p.click_button("Clear all")
+        p.wait_alert()
+        xdotool("key", "alt+o")  # the dialog's "_OK"
+        p.wait_no_alert()
+        p.wait_text("No history yet.")
+        self.assertEqual(p.history(), [])
+
+    def test_09_outside_text_is_shown_as_typed_and_never_runs(self):
+        hostile = ["<img src=x onerror=\"window.__ran=1\">", "<script>window.__ran=2</script>"]
+        # PulseAudio's property lists take no blanks here, so the device's markup has none.
+        description = "<svg/onload=window.__ran=3>"
+        module = subprocess.run(
+            ["pactl", "load-module", "module-null-sink", "sink_name=hostile",
+             f"sink_properties=device.description={description}"],
+            capture_output=True, text=True, check=True).stdout.strip()
+        try:
+            p = self.start()
+            p.main_layout()
+            self.cloud_dictation_setup(p, [hostile[0] + " " + hostile[1]])
+            p.focus_window()
+            row = p.dictate("ctrl+shift+F9", self.wav)
+            self.assertEqual(row["text"], hostile[0] + " " + hostile[1])
+            p.ok("upsert_entry", {"entry": {"id": "", "spoken": hostile[1], "replacement": hostile[0],
+                                            "caseSensitive": False, "enabled": True, "updatedAt": ""}})
+            # The device list's entries are options, which the page's text does not include.
+            shown = ("return [document.body.innerText, ...[...document.querySelectorAll('option')]"
+                     ".map((o) => o.textContent)].some((t) => t.includes(arguments[0]))")
+            for page, expected in (("Dashboard", hostile[0]), ("History", hostile[1]),
+                                   ("Dictionary", hostile[0]), ("Settings", f"Monitor of {description}")):
+                p.go(page)
+                deadline = time.time() + 10
+                while not p.js(shown, expected) and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertTrue(p.js(shown, expected), f"{page} does not show {expected}")
+                self.assertEqual(p.js("return document.querySelectorAll('main img, main script').length"), 0)
+                self.assertIsNone(p.js("return window.__ran ?? null"))
+            p.screenshot("outside-text")
+        finally:
+            subprocess.run(["pactl", "unload-module", module], capture_output=True)
+
+
+if __name__ == "__main__":
+    BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
+    MODEL_WRITER = pathlib.Path(sys.argv.pop(1)).resolve()
+    unittest.main(verbosity=2)

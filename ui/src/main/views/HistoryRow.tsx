@@ -1,0 +1,47 @@
+import { Copy, Trash2 } from 'lucide-react';
+import { formatDuration, formatRelativeTime } from '../format';
+import type { HistoryEntry } from '../types';
+import { capitalize } from './capitalize';
+import { IconButton } from './IconButton';
+
+// One transcription of the history list; its two actions show while the pointer is over it.
+export function HistoryRow({
+  row,
+  onCopy,
+  onDelete,
+}: {
+  row: HistoryEntry;
+  onCopy: (id: string) => void;
+  onDelete: (id: string) => void;
+}) {
+  return (
+    <div className="group p-4">
+      <div className="whitespace-pre-wrap text-[13px] leading-relaxed text-text-high">{row.text}</div>
+      <div className="mt-2 flex items-center justify-between">
+        <div className="flex gap-2 text-[11px] text-text-low">
+          <span>{formatRelativeTime(row.createdAt)}</span>
+          <span>•</span>
+          <span>{row.wordCount} words</span>
+          <span>•</span>
+          <span>{formatDuration(row.durationMs)}</span>
+          <span>•</span>
+          <span>{capitalize(row.engine)}</span>
+          {row.injected && (
+            <>
+              <span>•</span>
+              <span className="text-signal-ok">injected</span>
+            </>
+          )}
+        </div>
+        <div className="flex gap-1 opacity-0 transition-opacity group-hover:opacity-100">
+          <IconButton label="Copy" onClick={() => onCopy(row.id)}>
+            <Copy size={13} />
+          </IconButton>
+          <IconButton label="Delete" destructive onClick={() => onDelete(row.id)}>
+            <Trash2 size={13} />
+          </IconButton>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,104 @@
+import { useEffect, useState } from 'react';
+import { api, errorText } from '../api';
+import { useAppStore } from '../store';
+import type { HistoryEntry } from '../types';
+import { HistoryRow } from './HistoryRow';
+import { writeClipboard } from './writeClipboard';
+
+const HISTORY_LIMIT = 500;
+
+// Plain lower-casing (the default Unicode mapping, not the locale's); the search is not trimmed.
+export function matchesSearch(text: string, search: string): boolean {
+  return search === '' || text.toLowerCase().includes(search.toLowerCase());
+}
+
+export function HistoryView() {
+  const capture = useAppStore((s) => s.capture);
+  const showToast = useAppStore((s) => s.showToast);
+  const [rows, setRows] = useState<HistoryEntry[]>([]);
+  const [search, setSearch] = useState('');
+
+  const loadHistory = async () => {
+    try {
+      setRows(await api.listHistory(HISTORY_LIMIT));
+    } catch (error) {
+      showToast('error', errorText(error));
+    }
+  };
+
+  useEffect(() => {
+    void loadHistory();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [capture]);
+
+  // Failures of these three show nothing; the list stays as it was.
+  const clearAll = async () => {
+    if (!window.confirm("Clear all history? This can't be undone.")) return;
+    try {
+      await api.clearHistory();
+    } catch {
+      return;
+    }
+    await loadHistory();
+  };
+
+  // The stored text is fetched again; a failed fetch writes nothing to the clipboard.
+  const copy = async (id: string) => {
+    try {
+      await writeClipboard(api.copyHistoryEntry(id));
+    } catch {
+      return;
+    }
+    showToast('ok', 'Copied to clipboard');
+  };
+
+  const remove = async (id: string) => {
+    try {
+      await api.deleteHistoryEntry(id);
+    } catch {
+      return;
+    }
+    await loadHistory();
+  };
+
+  const shown = rows.filter((row) => matchesSearch(row.text, search));
+  return (
+    <div className="mx-auto max-w-4xl space-y-5 p-7">
+      <header className="flex items-start justify-between">
+        <div>
+          <h1 className="text-2xl font-semibold tracking-tight">History</h1>
+          <p className="mt-1 text-[13px] text-text-mid">
+            Everything you've dictated. Stored locally only.
+          </p>
+        </div>
+        <button
+          type="button"
+          onClick={clearAll}
+          className="h-8 rounded-md border border-line-base px-3 text-[12px] text-text-mid transition-colors hover:bg-bg-hover"
+        >
+          Clear all
+        </button>
+      </header>
+
+      <input
+        type="text"
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+        placeholder="Search transcripts…"
+        className="h-9 w-full rounded-md border border-line-base bg-bg-panel px-3 text-[13px] focus:border-accent focus:outline-none"
+      />
+
+      <div className="divide-y divide-line-subtle rounded-xl border border-line-subtle bg-bg-panel">
+        {shown.length === 0 ? (
+          <div className="p-8 text-center text-[12.5px] text-text-low">
+            {rows.length === 0 ? 'No history yet.' : 'No matches for that search.'}
+          </div>
+        ) : (
+          shown.map((row) => (
+            <HistoryRow key={row.id} row={row} onCopy={copy} onDelete={remove} />
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
