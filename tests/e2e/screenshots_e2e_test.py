@@ -95,6 +95,7 @@ class Screenshots(unittest.TestCase):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         program.bind("ptt")
+        program.show_main_layout()  # loaded again, so the page shows the binding it now has
         # A window filling the screen, so the overlay floats over it wherever it appears.
         target = TextWindow()
         self.addCleanup(target.close)

@@ -1,9 +1,28 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import userEvent from '@testing-library/user-event';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { authRecord, settingsRecord } from '../test/records';
 import { App, DB_WAIT_MS, SKIP_ONBOARDING_KEY } from './App';
 import { useAppStore } from './store';
+
+// The frame is tested with small test views that show which one is up and keep a state of their
+// own; the real views have their own tests.
+vi.mock('./pages', () => {
+  const view = (name: string) => () => {
+    const [clicks, setClicks] = useState(0);
+    return (
+      <button type="button" onClick={() => setClicks(clicks + 1)}>
+        {name} view, {clicks} clicks
+      </button>
+    );
+  };
+  return {
+    PAGE_VIEWS: { dashboard: view('dashboard'), history: view('history') },
+    ONBOARDING_VIEW: view('onboarding'),
+  };
+});
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -115,6 +134,8 @@ describe('App start-up', () => {
     render(<App />);
     expect(await screen.findByRole('banner')).toHaveTextContent('Talvora');
     expect(screen.queryByRole('navigation') !== null).toBe(layout === 'main');
+    const shown = layout === 'main' ? 'dashboard view' : 'onboarding view';
+    expect(screen.getByRole('button', { name: new RegExp(shown) })).toBeInTheDocument();
   });
 
   it('moves between the layouts when the account status changes', async () => {
@@ -126,6 +147,17 @@ describe('App start-up', () => {
     expect(screen.getByRole('navigation')).toBeInTheDocument();
     act(() => useAppStore.getState().setAuth(authRecord({ configured: false })));
     expect(screen.queryByRole('navigation')).toBeNull();
+  });
+
+  it('shows the view of the page, made afresh each time its page is chosen', async () => {
+    await mainLayout();
+    const main = screen.getByRole('main');
+    await userEvent.click(screen.getByRole('button', { name: 'dashboard view, 0 clicks' }));
+    expect(main).toHaveTextContent('dashboard view, 1 clicks');
+    await userEvent.click(screen.getByRole('button', { name: 'History' }));
+    expect(main).toHaveTextContent('history view, 0 clicks');
+    await userEvent.click(screen.getByRole('button', { name: 'Dashboard' }));
+    expect(main).toHaveTextContent('dashboard view, 0 clicks');
   });
 
   it('leaves the view area empty for a page without a view', async () => {
