@@ -19,7 +19,7 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from dictation import (Program, TextWindow, play_into_microphone, press_chord,  # noqa: E402
                        release_chord, speech_file)
-from xwindows import geometry, map_state, wait_until, x_windows  # noqa: E402
+from xwindows import active_window, geometry, map_state, wait_until, x_windows  # noqa: E402
 
 BINARY = None
 OUTPUT = pathlib.Path(os.environ.get("TALVORA_TEST_OUTPUT", "build/test-output")) / "screenshots"
@@ -103,6 +103,11 @@ class Screenshots(unittest.TestCase):
         subprocess.run(["xdotool", "type", "--delay", "2", "    return render(<CaptureOverlay />);"
                         "  // the pill floats over whatever is below it"], check=True)
         overlay = x_windows("Talvora Capture")[0]
+        # The main window above it, without the focus: its page has the whole dictation to draw
+        # itself again before the notice is captured, and the overlay appears over the text.
+        main = x_windows("Talvora")[0]
+        subprocess.run(["xdotool", "windowraise", main], check=True)
+        self.assertEqual(active_window(), target.window)
 
         press_chord()
         try:
@@ -116,8 +121,6 @@ class Screenshots(unittest.TestCase):
         program.wait_for_notice("Transcribed")
         self.assertTrue(wait_until(lambda: map_state(overlay) == "IsUnMapped"))
 
-        main = x_windows("Talvora")[0]
-        subprocess.run(["xdotool", "windowactivate", "--sync", main], check=True)
         box = geometry(main)
         crop(screen_shows("screen-main.png", box, SIGNAL_OK), "main-layout.png", box)
 
