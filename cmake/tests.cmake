@@ -21,5 +21,6 @@ gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_D
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_DESKTOP_SUITES}"
   PROPERTIES LABELS native)
 
+include(cmake/fault_tests.cmake)
 include(cmake/shell_tests.cmake OPTIONAL)
 include(cmake/hotkey_tests.cmake OPTIONAL)
