@@ -16,7 +16,8 @@
 
 namespace talvora::testing {
 
-// What another tool finds in the file: SQLite's own check and the history ids.
+// What another tool finds in the file: SQLite's own check and the history ids. Opened for
+// writing, as the sqlite3 tool would, so that a killed writer's journal is rolled back first.
 struct FileContents {
   std::string integrity;  // "ok", or the first problem or open error
   std::set<std::string> history_ids;
@@ -25,7 +26,7 @@ struct FileContents {
 inline FileContents read_database_file(const std::filesystem::path& file) {
   FileContents out;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     out.integrity = db ? sqlite3_errmsg(db) : "cannot open";
     sqlite3_close(db);
     return out;
