@@ -92,16 +92,8 @@ class LoadEndToEnd(unittest.TestCase):
             cls.server.shutdown()
             cls.dir.cleanup()
 
-    def invoke_when_ready(self, cmd, args=None):
-        deadline = time.time() + 10
-        while True:
-            reply = self.session.invoke(cmd, args)
-            if reply.get("error") != "database not initialized" or time.time() > deadline:
-                return reply
-            time.sleep(0.1)
-
     def test_thousand_calls_during_a_dictation(self):
-        settings = self.invoke_when_ready("get_settings")["ok"]
+        settings = self.session.invoke_when_ready("get_settings")["ok"]
         settings = dict(settings, engine="cloud", autoInject=False)
         self.assertEqual(self.session.invoke("update_settings", {"settings": settings}), {"ok": settings})
         self.assertIn("ok", self.session.invoke("set_api_key", {"apiKey": "load-test-key"}))

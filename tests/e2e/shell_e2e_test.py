@@ -65,13 +65,7 @@ class ShellEndToEnd(unittest.TestCase):
         cls.session.close()
 
     def invoke_when_ready(self, cmd, args=None):
-        # The database opens in the background; until then data commands say so.
-        deadline = time.time() + 10
-        while True:
-            reply = self.session.invoke(cmd, args)
-            if reply.get("error") != "database not initialized" or time.time() > deadline:
-                return reply
-            time.sleep(0.1)
+        return self.session.invoke_when_ready(cmd, args)
 
     def test_1_main_page_is_served_from_the_embedded_files(self):
         self.assertEqual(self.session.execute("return document.title"), "Talvora")

@@ -120,6 +120,16 @@ class Session:
             ".then((value) => done({ok: value}), (error) => done({error, type: typeof error}));",
             cmd, args or {})
 
+    def invoke_when_ready(self, cmd, args=None, timeout=10):
+        """Like invoke, once the database has opened in the background (until then data commands
+        say "database not initialized")."""
+        deadline = time.time() + timeout
+        while True:
+            reply = self.invoke(cmd, args)
+            if reply.get("error") != "database not initialized" or time.time() > deadline:
+                return reply
+            time.sleep(0.1)
+
     def wait_for(self, script, timeout=20):
         deadline = time.time() + timeout
         while time.time() < deadline:
