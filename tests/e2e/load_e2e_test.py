@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A thousand command calls from the page at once while a dictation runs, in the real program.
+"""A thousand command calls from the page at once while a dictation runs, then `kill -9` during
+a dictation, in the real program.
 
 The dictation records a tone from the test environment's virtual microphone and goes to a cloud
 service on loopback that answers only after 5 s, so the calls arrive while it is transcribing.
@@ -9,6 +10,8 @@ import http.server
 import json
 import os
 import pathlib
+import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -58,8 +61,11 @@ class SlowCloud(http.server.BaseHTTPRequestHandler):
     def do_GET(self):  # the account check
         self._reply({"email": None})
 
+    uploads = 0
+
     def do_POST(self):  # the transcription
         self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        SlowCloud.uploads += 1
         time.sleep(TRANSCRIBE_DELAY_S)
         self._reply({"text": "load test"})
 
@@ -68,6 +74,8 @@ class SlowCloud(http.server.BaseHTTPRequestHandler):
 
 
 class LoadEndToEnd(unittest.TestCase):
+    killed = False
+
     @classmethod
     def setUpClass(cls):
         cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowCloud)
@@ -86,24 +94,27 @@ class LoadEndToEnd(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         try:
-            cls.session.invoke("clear_api_key")
+            if not cls.killed:
+                cls.session.invoke("clear_api_key")
         finally:
             cls.session.close()
             cls.server.shutdown()
             cls.dir.cleanup()
 
-    def test_thousand_calls_during_a_dictation(self):
-        settings = self.session.invoke_when_ready("get_settings")["ok"]
-        settings = dict(settings, engine="cloud", autoInject=False)
-        self.assertEqual(self.session.invoke("update_settings", {"settings": settings}), {"ok": settings})
-        self.assertIn("ok", self.session.invoke("set_api_key", {"apiKey": "load-test-key"}))
-
+    def record_a_tone(self):
         tone = pathlib.Path(self.dir.name) / "tone.wav"
         subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", str(tone), "synth", "1", "sine", "440",
                         "vol", "0.3"], check=True)
         self.assertEqual(self.session.invoke("start_capture"), {"ok": None})
         subprocess.run(["paplay", "-d", "vsink", str(tone)], check=True)
 
+    def test_1_thousand_calls_during_a_dictation(self):
+        settings = self.session.invoke_when_ready("get_settings")["ok"]
+        settings = dict(settings, engine="cloud", autoInject=False)
+        self.assertEqual(self.session.invoke("update_settings", {"settings": settings}), {"ok": settings})
+        self.assertIn("ok", self.session.invoke("set_api_key", {"apiKey": "load-test-key"}))
+
+        self.record_a_tone()
         outcome = self.session.execute_async(FIRE_CALLS, CALLS, timeout=120)
         results, stop = outcome["results"], outcome["stop"]
         self.assertEqual(stop.get("ok"), "load test", stop)
@@ -125,6 +136,29 @@ class LoadEndToEnd(unittest.TestCase):
         self.assertEqual(during, CALLS, "a call waited for the dictation")
         history = self.session.invoke("list_history")["ok"]
         self.assertEqual([row["text"] for row in history], ["load test"])
+
+    def test_2_kill_during_a_dictation_keeps_the_database(self):
+        uploads = SlowCloud.uploads
+        self.record_a_tone()
+        self.session.execute("window.talvoraShell.invoke('stop_capture', {}); return true;")
+        deadline = time.time() + 20
+        while SlowCloud.uploads == uploads and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertGreater(SlowCloud.uploads, uploads, "the dictation did not reach the service")
+        # The dictation has read the key; it must not outlive the program in the shared keyring.
+        self.assertIn("ok", self.session.invoke("clear_api_key"))
+        os.kill(self.session.program_pid, signal.SIGKILL)
+        LoadEndToEnd.killed = True
+        deadline = time.time() + 10
+        while os.path.exists(f"/proc/{self.session.program_pid}/exe") and time.time() < deadline:
+            time.sleep(0.05)
+
+        db = sqlite3.connect(pathlib.Path(self.dir.name) / "dev.talvora.app" / "talvora.sqlite")
+        try:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+            self.assertEqual([r[0] for r in db.execute("SELECT text FROM history")], ["load test"])
+        finally:
+            db.close()
 
 
 if __name__ == "__main__":
