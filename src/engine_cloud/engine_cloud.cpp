@@ -22,7 +22,7 @@ constexpr char kTranscribePath[] = "/v1/voice/transcribe";
 constexpr char kSourceTag[] = "talvora";
 constexpr char kSignInText[] =
     "Sign in to Kestrune to use cloud transcription. Settings → Account → Sign in.";
-// libcurl's own default, set explicitly; once connected, a reply may take as long as it takes.
+// libcurl's own default, set explicitly; once connected, only a stall ends the request.
 constexpr long kConnectTimeoutMs = 300'000;
 
 std::string transcribe_address() {
