@@ -37,7 +37,7 @@ TEST_F(KillDuring, DictationsKeepEveryStoredRowAndAHealthyFile) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
     ASSERT_TRUE(child.kill_now());
-    while (auto line = child.read_line(0ms)) {
+    while (auto line = child.read_line(1s)) {  // what it wrote before it died
       if (line->rfind("stored ", 0) == 0) reported.insert(line->substr(7));
     }
 
