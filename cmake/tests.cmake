@@ -21,6 +21,7 @@ gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_D
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_DESKTOP_SUITES}"
   PROPERTIES LABELS native)
 
+include(cmake/fault_tests.cmake)
 include(cmake/shell_tests.cmake OPTIONAL)
 include(cmake/hotkey_tests.cmake OPTIONAL)
 include(cmake/views_tests.cmake OPTIONAL)

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-
 #include "auth/api_key.h"
 #include "core/blocking_result.h"
 #include "core/curl_handles.h"
@@ -15,12 +13,8 @@
 namespace talvora {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr char kNoApiKey[] = "No API key set";
 constexpr char kEmptyApiKey[] = "API key cannot be empty";
-// The page waits for the account check at start-up, so a silent service must not hold it.
-constexpr HttpTimeouts kCheckTimeouts{10'000ms, 30'000ms, 0s};
 
 std::string auth_me_address() {
   std::string base = api_base_url();
@@ -63,7 +57,7 @@ std::optional<VerifyResponse> parse_verify_response(const std::string& body) {
   return response;
 }
 
-Result<VerifyResponse> verify_key(const std::string& key) {
+Result<VerifyResponse> verify_key(const std::string& key, const HttpTimeouts& timeouts) {
   if (!api_key_fits_header(key)) return make_error(kUnsendableApiKey);
   const auto address = normalized_http_url(auth_me_address());
   if (!address) return make_error(kHttpBuilderError);
@@ -72,7 +66,7 @@ Result<VerifyResponse> verify_key(const std::string& key) {
   const std::string authorization = "Authorization: Bearer " + key;
   std::string body;
   if (!curl || !append_header(headers, authorization.c_str()) ||
-      !set_get_options(curl.get(), *address, kCheckTimeouts) ||
+      !set_get_options(curl.get(), *address, timeouts) ||
       curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK ||
       curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect_body) != CURLE_OK ||
       curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body) != CURLE_OK) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/http_get.h"
 #include "core/result.h"
 
 namespace talvora {
@@ -16,8 +17,13 @@ struct VerifyResponse {
   std::optional<std::string> email;
 };
 
+// The page waits for the account check at start-up, so a silent service must not hold it.
+inline constexpr HttpTimeouts kAccountCheckTimeouts{
+    std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(0)};
+
 // GET "/v1/auth/me" on the service with the key as bearer token.
-Result<VerifyResponse> verify_key(const std::string& key);
+Result<VerifyResponse> verify_key(const std::string& key,
+                                  const HttpTimeouts& timeouts = kAccountCheckTimeouts);
 // The body of an accepted check: a JSON object whose `email` is text, null or missing.
 std::optional<VerifyResponse> parse_verify_response(const std::string& body);
 

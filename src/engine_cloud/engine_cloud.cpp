@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ constexpr char kTranscribePath[] = "/v1/voice/transcribe";
 constexpr char kSourceTag[] = "talvora";
 constexpr char kSignInText[] =
     "Sign in to Kestrune to use cloud transcription. Settings → Account → Sign in.";
-// libcurl's own default, set explicitly; once connected, a reply may take as long as it takes.
+// libcurl's own default, set explicitly; once connected, only a stall ends the request.
 constexpr long kConnectTimeoutMs = 300'000;
 
 std::string transcribe_address() {
@@ -66,8 +67,27 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
+// Ends the request once no byte has moved either way for the limit. libcurl's own low-speed
+// check averages over several seconds, so it would let a silent service run on past the limit.
+struct StallWatch {
+  std::chrono::steady_clock::duration limit;
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+
+  static int on_progress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* watch = static_cast<StallWatch*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (down + up != watch->moved) {
+      watch->moved = down + up;
+      watch->last_move = now;
+      return 0;
+    }
+    return now - watch->last_move >= watch->limit ? 1 : 0;
+  }
+};
+
 bool set_transfer_options(CURL* curl, const std::string& address, curl_slist* headers,
-                          curl_mime* form, std::string* body) {
+                          curl_mime* form, std::string* body, StallWatch* stall) {
   return curl_easy_setopt(curl, CURLOPT_URL, address.c_str()) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -80,12 +100,15 @@ bool set_transfer_options(CURL* curl, const std::string& address, curl_slist* he
          curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_MIMEPOST, form) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_WRITEDATA, body) == CURLE_OK;
+         curl_easy_setopt(curl, CURLOPT_WRITEDATA, body) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &StallWatch::on_progress) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stall) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
 Result<Reply> post_form(const std::string& address, const std::string& api_key,
                         const std::vector<std::uint8_t>& wav_bytes,
-                        const std::string& cloud_language) {
+                        const std::string& cloud_language, std::chrono::seconds stall_limit) {
   CurlEasy curl = new_curl_easy();
   if (!curl) return make_error(kHttpBuilderError);
   CurlMime form = build_form(curl.get(), wav_bytes, cloud_language);
@@ -97,7 +120,8 @@ Result<Reply> post_form(const std::string& address, const std::string& api_key,
     return make_error(kHttpBuilderError);
   }
   Reply reply;
-  if (!set_transfer_options(curl.get(), address, headers.get(), form.get(), &reply.body)) {
+  StallWatch stall{stall_limit};
+  if (!set_transfer_options(curl.get(), address, headers.get(), form.get(), &reply.body, &stall)) {
     return make_error(kHttpBuilderError);
   }
   reply.code = curl_easy_perform(curl.get());
@@ -122,13 +146,14 @@ Result<CloudResponse> read_reply(const Reply& reply, const std::string& address)
 }  // namespace
 
 Result<CloudResponse> transcribe_cloud(const std::vector<std::uint8_t>& wav_bytes,
-                                       const std::string& cloud_language) {
+                                       const std::string& cloud_language,
+                                       std::chrono::seconds stall_limit) {
   const std::optional<std::string> api_key = read_api_key();
   if (!api_key) return make_error(kSignInText);
   if (!api_key_fits_header(*api_key)) return make_error(kUnsendableApiKey);
   const std::optional<std::string> address = normalized_http_url(transcribe_address());
   if (!address) return make_error(kHttpBuilderError);
-  auto reply = post_form(*address, *api_key, wav_bytes, cloud_language);
+  auto reply = post_form(*address, *api_key, wav_bytes, cloud_language, stall_limit);
   if (!reply) return std::move(reply).take_error();
   return read_reply(*reply, *address);
 }

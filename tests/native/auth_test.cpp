@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -146,6 +147,35 @@ TEST_F(Account, UnusableBaseAddressFailsTheCheck) {
 TEST_F(Account, OpenLoginRepliesTheSignInAddress) {
   EXPECT_EQ(call("open_login").text, R"("https://kestrune.com/login?from=talvora")");
   EXPECT_TRUE(shell_->window_ops().empty());
+}
+
+// The check gives up on a service that answers after its time-out, and a success whose body is
+// cut is not taken for a verified key.
+TEST_F(Account, LateOrCutRepliesFailTheCheck) {
+  using namespace std::chrono_literals;
+  auto late = reply(200, R"({"email":"late@b.c"})");
+  late.delay_before_head = 3s;
+  auto cut = reply(200, R"({"email":"cut@b.c"})");
+  cut.close_after_bytes = 6;
+  const std::string address = server_.base_url() + "/v1/auth/me";
+  struct Case {
+    testing::ScriptedResponse response;
+    std::string error;
+  };
+  const HttpTimeouts short_check{1s, 1s, 0s};
+  for (const auto& c : {Case{late, "error sending request for url (" + address + ")"},
+                        Case{cut, "error reading a body from connection"}}) {
+    server_.queue_response(c.response);
+    const auto started = std::chrono::steady_clock::now();
+    auto checked = verify_key("k", short_check);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2900ms);
+  }
+  // Through the command, with the stored key: unverified, never an error.
+  ASSERT_TRUE(store_api_key_task("stored").ok());
+  server_.queue_response(cut);
+  EXPECT_EQ(call("auth_status").text, kUnverified);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -292,6 +293,31 @@ TEST_F(CloudEngine, UnreachableOrUnusableAddressesFail) {
     auto result = send();
     ASSERT_FALSE(result.ok()) << base;
     EXPECT_EQ(result.error(), "builder error") << base;
+  }
+}
+
+// A service that takes the upload and then says nothing ends the dictation with the client's
+// text instead of holding it; so does a reply that stops half-way.
+TEST_F(CloudEngine, SilentServiceEndsAtTheStallLimit) {
+  using namespace std::chrono_literals;
+  ScriptedResponse silent = reply(200, R"({"text":"too late"})");
+  silent.delay_before_head = 3s;
+  ScriptedResponse stalled = reply(200, R"({"text":"never complete"})");
+  stalled.chunk_size = 16;
+  stalled.delay_per_chunk = 3s;
+  const std::string address = server_.base_url() + "/v1/voice/transcribe";
+  struct Case {
+    ScriptedResponse response;
+    std::string error;
+  };
+  for (const auto& c : {Case{silent, "error sending request for url (" + address + ")"},
+                        Case{stalled, "error reading a body from connection"}}) {
+    server_.queue_response(c.response);
+    const auto started = std::chrono::steady_clock::now();
+    auto result = transcribe_cloud(sample_wav(), "auto", 1s);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2900ms) << "waited for the reply";
   }
 }
 

@@ -251,5 +251,32 @@ TEST_F(ModelDownload, SecondDownloadOfTheSameNameIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(read(file("ggml-large-v3.bin")), slow.body);
 }
 
+// A server that announces one length and sends another: more is cut at the announced length
+// (the rest is not part of the reply), fewer is a broken transfer that installs nothing.
+TEST_F(ModelDownload, BodyLongerOrShorterThanAnnouncedNeverInstallsAWrongSize) {
+  const std::string body = pattern_body(48 * 1024);
+  testing::ScriptedResponse longer;
+  longer.body = body;
+  longer.announced_length = 32 * 1024;
+  server_.queue_response(longer);
+  auto cut = download("ggml-tiny");
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_EQ(read(file("ggml-tiny.bin")), body.substr(0, 32 * 1024));
+
+  testing::ScriptedResponse shorter;
+  shorter.body = body;
+  shorter.close_after_bytes = 40 * 1024;
+  server_.queue_response(shorter);
+  auto broken = download("ggml-base");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "error reading a body from connection");
+  EXPECT_FALSE(fs::exists(file("ggml-base.bin")));
+  auto listed = testing::call(app_, "list_models");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  for (const auto& model : listed.json()) {
+    EXPECT_EQ(model["installed"], model["name"] == "ggml-tiny") << model.dump();
+  }
+}
+
 }  // namespace
 }  // namespace talvora

@@ -149,12 +149,15 @@ std::string response_head(const ScriptedResponse& response) {
   if (response.chunked) {
     head += "Transfer-Encoding: chunked\r\n";
   } else {
-    head += fmt::format("Content-Length: {}\r\n", response.body.size());
+    head += fmt::format("Content-Length: {}\r\n",
+                        response.announced_length.value_or(response.body.size()));
   }
   return head + "\r\n";
 }
 
 void send_response(Connection& out, const ScriptedResponse& response) {
+  if (response.delay_before_head.count() > 0)
+    std::this_thread::sleep_for(response.delay_before_head);
   if (!out.send_all(response_head(response))) return;
   const std::size_t limit =
       std::min(response.body.size(), response.close_after_bytes.value_or(SIZE_MAX));

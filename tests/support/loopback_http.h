@@ -45,6 +45,10 @@ struct ScriptedResponse {
   std::chrono::milliseconds delay_per_chunk{0};
   // Announces the whole body, sends only this many bytes of it and closes the connection.
   std::optional<std::size_t> close_after_bytes;
+  // Content-Length to announce in place of the body's own size (not chunked).
+  std::optional<std::size_t> announced_length;
+  // Pause between reading the request and sending the status line, for a silent service.
+  std::chrono::milliseconds delay_before_head{0};
 };
 
 class LoopbackHttpServer {

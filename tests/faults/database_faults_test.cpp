@@ -1,0 +1,119 @@
+// The database file taken away from under the running program: made read-only, deleted, or
+// overwritten with garbage. Every command answers with a text, and what was stored before is
+// still there wherever the fault itself left it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "faults/data_folder.h"
+#include "faults/private_mounts.h"
+#include "settings/settings_store.h"
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class DatabaseFaults : public testing::DataFolder {
+ protected:
+  // Every command that writes fails with `error`, and no row goes away.
+  void expect_writes_refused(const std::string& error) {
+    Settings changed;
+    changed.auto_inject = false;
+    const auto save = testing::call(app, "update_settings",
+                                    {{"settings", json::parse(settings_to_text(changed))}});
+    const auto remove = testing::call(app, "delete_history_entry", {{"id", *stored.begin()}});
+    const auto clear = testing::call(app, "clear_history");
+    for (const auto& outcome : {save, remove, clear}) {
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_EQ(outcome.text, error);
+    }
+  }
+};
+
+TEST_F(DatabaseFaults, ReadOnlyDiskKeepsReadingAndRefusesWrites) {
+  TALVORA_REQUIRE_PRIVATE_MOUNTS();
+  open_and_fill(3);
+  auto frozen = testing::ScopedMount::read_only(data_dir());
+  ASSERT_TRUE(frozen.mounted()) << frozen.error();
+
+  EXPECT_EQ(history_ids(), stored);
+  EXPECT_TRUE(testing::call(app, "get_settings").ok);
+  EXPECT_TRUE(testing::call(app, "summary").ok);
+  expect_writes_refused("unable to open database file");
+  // The dictation completes and is typed; its row cannot be stored, which the pipeline ignores.
+  auto dictation = dictate();
+  EXPECT_TRUE(dictation.ok) << dictation.text;
+  EXPECT_EQ(history_ids(), stored);
+
+  frozen.release();
+  const auto contents = testing::read_database_file(db_file());
+  EXPECT_EQ(contents.integrity, "ok");
+  EXPECT_EQ(contents.history_ids, stored);
+  ASSERT_TRUE(dictate().ok);
+  EXPECT_EQ(history_ids().size(), stored.size() + 1) << "writes work again once the disk does";
+}
+
+TEST_F(DatabaseFaults, DeletedFileRefusesWritesInsteadOfLosingThem) {
+  open_and_fill(3);
+  fs::remove(db_file());
+  // The open connections still read the removed file; a write there would vanish with it.
+  EXPECT_EQ(history_ids(), stored);
+  expect_writes_refused("attempt to write a readonly database");
+  EXPECT_TRUE(dictate().ok);
+  if (fs::exists(db_file())) {
+    EXPECT_TRUE(testing::read_database_file(db_file()).history_ids.empty())
+        << "a row went into a new file";
+  }
+  // The next start creates a new, empty database.
+  auto next = testing::make_app_shell(data_dir());
+  ASSERT_TRUE(init_db(AppHandle(next)).ok());
+  EXPECT_EQ(testing::read_database_file(db_file()).integrity, "ok");
+}
+
+TEST_F(DatabaseFaults, GarbageFileFailsEveryCommandAndIsLeftAsFound) {
+  open_and_fill(3);
+  {
+    std::mt19937 random(11);
+    std::string garbage(fs::file_size(db_file()), '\0');
+    for (auto& c : garbage) c = static_cast<char>(random());
+    // Over the same file, as another program writing into it would.
+    const int fd = ::open(db_file().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));
+    ::close(fd);
+  }
+  const std::string garbage = file_bytes(db_file());
+  constexpr char kNotADatabase[] = "file is not a database";
+  for (const char* command : {"list_history", "get_settings", "summary", "list_entries"}) {
+    EXPECT_EQ(testing::call(app, command).text, kNotADatabase) << command;
+  }
+  expect_writes_refused(kNotADatabase);
+  EXPECT_EQ(dictate().text, kNotADatabase);
+  EXPECT_EQ(shell->events().back().payload["error"], kNotADatabase);
+
+  // The next start reports it and runs without a database; the file is not touched.
+  auto next = testing::make_app_shell(data_dir());
+  AppHandle next_app(next);
+  auto reopened = init_db(next_app);
+  ASSERT_FALSE(reopened.ok());
+  EXPECT_EQ(reopened.error(), kNotADatabase);
+  EXPECT_EQ(testing::call(next_app, "get_settings").text, "database not initialized");
+  EXPECT_EQ(file_bytes(db_file()), garbage);
+}
+
+}  // namespace
+}  // namespace talvora

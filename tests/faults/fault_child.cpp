@@ -1,0 +1,175 @@
+// The program's work run in-process in a process of its own, for faults that end or isolate a
+// whole process: the test kills it with SIGKILL part-way, or starts it on a bus of its own.
+//   talvora_fault_child dictations DATA_DIR          one dictation after another, for ever;
+//                                                    prints "stored ID" after each
+//   talvora_fault_child download DATA_DIR BASE NAME  prints "started", then the outcome
+//   talvora_fault_child secrets [lock]               the credential store's commands, one line
+//                                                    each: "STEP ok|failed TEXT"
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "auth/api_key.h"
+#include "db/db.h"
+#include "engine_cloud/engine_cloud.h"
+#include "models/download.h"
+#include "support/fed_recording.h"
+#include "support/test_shell.h"
+
+namespace {
+
+using namespace talvora;
+using namespace std::chrono_literals;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int run_dictations(const std::string& data_dir) {
+  auto shell = testing::make_app_shell(data_dir);
+  AppHandle app(shell);
+  if (auto opened = init_db(app); !opened) {
+    say("failed " + opened.error());
+    return 1;
+  }
+  const auto recording = testing::tone(0.3);
+  for (;;) {
+    testing::store_fed_recording(app.state<TranscribeState>(), recording);
+    auto done = testing::call(app, "stop_capture");
+    auto newest = testing::call(app, "list_history", {{"limit", 1}});
+    if (!done.ok || !newest.ok || newest.json().empty()) {
+      say("failed " + done.text + " " + newest.text);
+      return 1;
+    }
+    say("stored " + newest.json()[0]["id"].get<std::string>());
+  }
+}
+
+int run_download(const std::string& data_dir, const std::string& base, const std::string& name) {
+  auto shell = testing::make_app_shell(data_dir);
+  AppHandle app(shell);
+  if (auto opened = init_db(app); !opened) {
+    say("failed " + opened.error());
+    return 1;
+  }
+  say("started");
+  auto done = download_model_from(app, name, base);
+  say(done ? std::string("done") : "failed " + done.error());
+  return 0;
+}
+
+// Runs `step` on a thread of its own and reports "STEP ok|failed TEXT", or "STEP hung" when it
+// has not answered in time (the thread is left behind; the process ends soon after).
+template <typename Step>
+void report(const std::string& name, Step step) {
+  auto answer = std::make_shared<std::promise<testing::CallOutcome>>();
+  auto future = answer->get_future();
+  std::thread([answer, step] { answer->set_value(step()); }).detach();
+  if (future.wait_for(20s) != std::future_status::ready) {
+    say(name + " hung");
+    return;
+  }
+  const auto outcome = future.get();
+  say(name + (outcome.ok ? " ok " : " failed ") + outcome.text);
+}
+
+// gnome-keyring answers on the bus before it has unlocked its login collection.
+bool wait_for_unlocked_default_collection() {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    SecretCollection* collection =
+        service == nullptr
+            ? nullptr
+            : secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                               SECRET_COLLECTION_NONE, nullptr, &error);
+    const bool ready = collection != nullptr && !secret_collection_get_locked(collection);
+    if (collection != nullptr) g_object_unref(collection);
+    if (service != nullptr) g_object_unref(service);
+    if (error != nullptr) g_error_free(error);
+    if (ready) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+bool lock_default_collection() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (service == nullptr) return false;
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  bool locked = false;
+  if (collection != nullptr) {
+    GList objects{collection, nullptr, nullptr};
+    locked = secret_service_lock_sync(service, &objects, nullptr, nullptr, &error) != 0;
+    g_object_unref(collection);
+  }
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(service);
+  return locked;
+}
+
+// Items of ours in the store, locked ones included (searching does not unlock them).
+int locked_items_left() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (service == nullptr) return -1;
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"),
+                      const_cast<char*>(kCredentialService));
+  g_hash_table_insert(attributes, const_cast<char*>("account"),
+                      const_cast<char*>(kCredentialAccount));
+  GList* items =
+      secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+  const int count = error != nullptr ? -1 : static_cast<int>(g_list_length(items));
+  g_list_free_full(items, g_object_unref);
+  g_hash_table_unref(attributes);
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(service);
+  return count;
+}
+
+int run_secrets(bool lock) {
+  testing::TempDir dir;
+  auto shell = testing::make_app_shell(dir.path());
+  AppHandle app(shell);
+  if (lock) {
+    // Something to find, then the keyring locked as a screen lock leaves it.
+    if (!wait_for_unlocked_default_collection()) say("keyring not ready");
+    report("store", [] {
+      auto stored = store_api_key_task("stored-before-lock");
+      return testing::CallOutcome{stored.ok(), stored.ok() ? "" : stored.error()};
+    });
+    say(lock_default_collection() ? "locked" : "lock failed");
+  }
+  report("auth_status", [app] { return testing::call(app, "auth_status"); });
+  report("set_api_key", [app] { return testing::call(app, "set_api_key", {{"apiKey", "k"}}); });
+  report("clear_api_key", [app] { return testing::call(app, "clear_api_key"); });
+  report("cloud", [] {
+    auto sent = transcribe_cloud({}, "auto");
+    return testing::CallOutcome{sent.ok(), sent.ok() ? sent->text : sent.error()};
+  });
+  if (lock) say(fmt::format("left {}", locked_items_left()));
+  std::fflush(stdout);
+  std::_Exit(0);  // a hung step's thread must not hold the process
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "dictations" && argc == 3) return run_dictations(argv[2]);
+  if (mode == "download" && argc == 5) return run_download(argv[2], argv[3], argv[4]);
+  if (mode == "secrets") return run_secrets(argc > 2 && std::string(argv[2]) == "lock");
+  std::fprintf(stderr, "usage: talvora_fault_child dictations|download|secrets ...\n");
+  return 2;
+}
