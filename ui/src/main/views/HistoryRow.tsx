@@ -1,21 +1,26 @@
 import { Copy, Trash2 } from 'lucide-react';
+import { memo } from 'react';
 import { formatDuration, formatRelativeTime } from '../format';
 import type { HistoryEntry } from '../types';
 import { capitalize } from './capitalize';
 import { IconButton } from './IconButton';
 
 // One transcription of the history list; its two actions show while the pointer is over it.
-export function HistoryRow({
+// A row that does not pass the search stays in the page, hidden, so that a keystroke only flips
+// visibility instead of building rows again.
+export const HistoryRow = memo(function HistoryRow({
   row,
+  hidden,
   onCopy,
   onDelete,
 }: {
   row: HistoryEntry;
+  hidden: boolean;
   onCopy: (id: string) => void;
   onDelete: (id: string) => void;
 }) {
   return (
-    <div className="group p-4">
+    <div hidden={hidden} className="group p-4">
       <div className="whitespace-pre-wrap text-[13px] leading-relaxed text-text-high">{row.text}</div>
       <div className="mt-2 flex items-center justify-between">
         <div className="flex gap-2 text-[11px] text-text-low">
@@ -44,4 +49,4 @@ export function HistoryRow({
       </div>
     </div>
   );
-}
+});
