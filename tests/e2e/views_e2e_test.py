@@ -513,8 +513,8 @@ class ViewsEndToEnd(unittest.TestCase):
             # The device list's entries are options, which the page's text does not include.
             shown = ("return [document.body.innerText, ...[...document.querySelectorAll('option')]"
                      ".map((o) => o.textContent)].some((t) => t.includes(arguments[0]))")
-            for page, expected in (("Dashboard", hostile[0]), ("History", hostile[1]),
-                                   ("Dictionary", hostile[0]), ("Settings", f"Monitor of {description}")):
+            for page, expected in (("Settings", f"Monitor of {description}"), ("Dictionary", hostile[0]),
+                                   ("Dashboard", hostile[0]), ("History", hostile[1])):
                 p.go(page)
                 deadline = time.time() + 10
                 while not p.js(shown, expected) and time.time() < deadline:
