@@ -35,10 +35,22 @@ add_custom_command(
   COMMENT "Building the pages and embedding them"
   VERBATIM)
 
+# The shell permission catalogue and the per-window command table resolved from it.
+set(TALVORA_PERMISSIONS_CPP ${CMAKE_BINARY_DIR}/generated/shell_permission_data.cpp)
+add_custom_command(
+  OUTPUT ${TALVORA_PERMISSIONS_CPP}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/gen_shell_permissions.py
+          ${CMAKE_SOURCE_DIR}/config/shell_permissions.json ${TALVORA_PERMISSIONS_CPP}
+  DEPENDS ${CMAKE_SOURCE_DIR}/config/shell_permissions.json
+          ${CMAKE_SOURCE_DIR}/cmake/gen_shell_permissions.py
+  COMMENT "Resolving the shell permissions"
+  VERBATIM)
+
 file(GLOB TALVORA_CONFIG_SOURCES CONFIGURE_DEPENDS config/*.cpp)
-add_library(talvora_config STATIC ${TALVORA_CONFIG_SOURCES} ${TALVORA_PAGES_CPP})
+add_library(talvora_config STATIC ${TALVORA_CONFIG_SOURCES} ${TALVORA_PAGES_CPP}
+  ${TALVORA_PERMISSIONS_CPP})
 target_include_directories(talvora_config PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(talvora_config PUBLIC PkgConfig::BROTLI fmt::fmt)
+target_link_libraries(talvora_config PUBLIC PkgConfig::BROTLI fmt::fmt nlohmann_json::nlohmann_json)
 talvora_warnings(talvora_config)
 
 file(GLOB TALVORA_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)

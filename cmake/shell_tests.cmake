@@ -20,4 +20,23 @@ if(TARGET talvora)
             ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e_test.py $<TARGET_FILE:talvora>)
   set_tests_properties(shell_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop
     ENVIRONMENT "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+
+  # Moving and resizing the frameless main window with real pointer events.
+  add_test(NAME window_frame_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+            ${CMAKE_SOURCE_DIR}/tests/e2e/window_frame_e2e_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(window_frame_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
+
+  # Both windows as the X server and the window manager see them.
+  add_test(NAME window_definitions_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+            ${CMAKE_SOURCE_DIR}/tests/e2e/window_definitions_e2e_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(window_definitions_e2e PROPERTIES LABELS e2e TIMEOUT 300
+    RESOURCE_LOCK desktop)
+
+  # Closing the main window ends the program; local storage survives an orderly end.
+  add_test(NAME program_end_e2e
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+            ${CMAKE_SOURCE_DIR}/tests/e2e/program_end_e2e_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(program_end_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
 endif()

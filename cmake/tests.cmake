@@ -24,3 +24,4 @@ gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_
 include(cmake/shell_tests.cmake OPTIONAL)
 include(cmake/hotkey_tests.cmake OPTIONAL)
 include(cmake/views_tests.cmake OPTIONAL)
+include(cmake/dictation_e2e.cmake)

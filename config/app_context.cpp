@@ -15,6 +15,7 @@ AppContext build_context(PageFileTable files) {
   context.package_info.authors = "Kestrune";
   context.package_info.description = "Talvora \u2014 voice-to-text dictation for developers";
   context.package_info.package_name = "talvora";
+  context.authority = build_command_authority();
   context.default_window_icon = default_window_icon();
   return context;
 }

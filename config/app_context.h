@@ -1,6 +1,7 @@
 #pragma once
 // The compiled-in application context: identity, window definitions, package information, the
-// default window icon and the embedded page files. Built once at start-up, read-only afterwards.
+// default window icon, the shell permissions and the embedded page files. Built once at start-up,
+// read-only afterwards.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/command_authority.h"
 
 namespace talvora {
 
@@ -110,6 +113,7 @@ struct AppContext {
   AppConfig config;
   PackageInfo package_info;
   Icon default_window_icon;
+  CommandAuthority authority;
   std::shared_ptr<const EmbeddedAssets> assets;
 };
 

@@ -1,5 +1,6 @@
 #include "hotkey/hotkey.h"
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -48,7 +49,12 @@ void hotkey_startup_task(const AppHandle& app) {
   if (!pool) return;
   auto settings = load_settings(*pool);
   if (!settings) return;
-  (void)register_hotkey(app, settings->hotkey_binding, settings->hotkey_mode);
+  // Window managers often keep the default chord (Alt+Space) for themselves: without this line
+  // the hotkey would simply do nothing, with no hint why.
+  if (auto registered = register_hotkey(app, settings->hotkey_binding, settings->hotkey_mode);
+      !registered) {
+    std::fprintf(stderr, "[talvora] hotkey registration failed: %s\n", registered.error().c_str());
+  }
 }
 
 Result<void> register_hotkey(const AppHandle& app, const std::string& binding,

@@ -120,6 +120,7 @@ Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                                                      WebKitWebView* related_view) {
   auto window = std::make_unique<AppWindow>();
   window->label = config.label;
+  window->shown_at_start = config.visible;
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window->window) return make_error("could not create the window " + config.label);
   apply_window_fields(GTK_WINDOW(window->window), config, backend.context().default_window_icon);
@@ -149,6 +150,7 @@ Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                         new DestroyContext{&backend, window.get()}, free_destroy_context,
                         GConnectFlags{});
   attach_command_bridge(backend, *window);
+  attach_window_frame(GTK_WINDOW(window->window), window->view, config);
 
   webkit_web_view_load_uri(window->view, page_address(config.url).c_str());
   gtk_widget_show(GTK_WIDGET(window->view));

@@ -1,7 +1,9 @@
 #include "shell/builder.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,6 +87,13 @@ namespace {
   std::exit(101);
 }
 
+// A session that ends, or Ctrl+C in a terminal, closes the windows as the close button does, so
+// that what the pages stored is kept.
+gboolean on_terminate(gpointer data) {
+  static_cast<ShellBackend*>(data)->close_all_windows();
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 void App::run(std::function<void(RunEvent)> callback) {
@@ -98,7 +107,10 @@ void App::run(std::function<void(RunEvent)> callback) {
     if (auto ready = impl_->setup(*this); !ready) fail_setup(ready.error());
   }
   if (callback) callback(RunEvent::Ready);
+  g_unix_signal_add(SIGTERM, on_terminate, &backend);
+  g_unix_signal_add(SIGINT, on_terminate, &backend);
   gtk_main();
+  flush_website_data(backend.web_context());
   if (callback) callback(RunEvent::Exit);
   std::exit(0);
 }

@@ -2,7 +2,6 @@
 // calling window; replies come back to the page's promise exactly once.
 #include <exception>
 
-#include "shell/command_permissions.h"
 #include "shell/shell_backend.h"
 
 namespace talvora::shell {
@@ -80,7 +79,7 @@ void route(ShellBackend& backend, AppWindow& caller, Message message, const Repl
     call_program_command(backend, std::move(message), reply);
     return;
   }
-  auto allowed = check_shell_command_permission(caller.label, message.cmd);
+  auto allowed = backend.context().authority.check(caller.label, message.cmd);
   if (!allowed) {
     reply.failure(allowed.error());
     return;

@@ -115,7 +115,25 @@ void ShellBackend::on_window_destroyed(AppWindow* window) {
     labels_.erase(window->label);
   }
   std::erase_if(windows_, [window](const auto& w) { return w.get() == window; });
-  if (windows_.empty() && on_last_window_) on_last_window_();
+  if (windows_.empty()) {
+    if (on_last_window_) on_last_window_();
+    return;
+  }
+  // Hidden windows only serve the ones the user works in: once the last of those is closed,
+  // no page is left to answer the hotkey, and a process without a window would keep its grab.
+  // So the rest close as well (each destroy comes back here) and the program ends.
+  if (std::none_of(windows_.begin(), windows_.end(),
+                   [](const auto& w) { return w->shown_at_start; })) {
+    gtk_widget_destroy(windows_.front()->window);
+  }
+}
+
+}  // namespace talvora::shell
+
+namespace talvora::shell {
+
+void ShellBackend::close_all_windows() {
+  while (!windows_.empty()) gtk_widget_destroy(windows_.front()->window);
 }
 
 }  // namespace talvora::shell

@@ -33,6 +33,7 @@ struct AppWindow {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager;
   std::optional<std::pair<int, int>> hidden_at;  // where it was when hidden, to reappear there
+  bool shown_at_start = true;  // a window the user works in, as opposed to one that serves it
 };
 
 class ShellBackend final : public AppBackend, public std::enable_shared_from_this<ShellBackend> {
@@ -51,6 +52,8 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
   Result<void> create_windows();
   AppWindow* find_window(const std::string& label);
   void on_window_destroyed(AppWindow* window);
+  // Closes every window; the last one ends the event loop.
+  void close_all_windows();
   void set_last_window_callback(std::function<void()> callback) {
     on_last_window_ = std::move(callback);
   }
@@ -80,10 +83,15 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
 
 // The web context: the page scheme, the website data folders and, when asked, automation.
 GObjectPtr<WebKitWebContext> make_web_context(ShellBackend& backend);
+// Waits (briefly) until the pages' local storage is on disk; for the program's orderly end.
+void flush_website_data(WebKitWebContext* context);
 // Builds the native window and its web view for one definition.
 Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                                                      const WindowConfig& config,
                                                      WebKitWebView* related_view);
+// Lets a press on the page's title bar move a window without a system frame, and a press on its
+// border resize it.
+void attach_window_frame(GtkWindow* window, WebKitWebView* view, const WindowConfig& config);
 // Wires the view's command messages to the backend.
 void attach_command_bridge(ShellBackend& backend, AppWindow& window);
 void detach_command_bridge(AppWindow& window);

@@ -56,7 +56,11 @@ Result<nlohmann::json> open_url_command(ShellBackend& backend, const nlohmann::j
   if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
     return make_error("invalid args `url` for command `open_url`: expected a string");
   }
-  auto opened = open_url(args["url"].get<std::string>());
+  const std::string url = args["url"].get<std::string>();
+  if (!backend.context().authority.opener_allows(url)) {
+    return make_error("Not allowed to open url " + url);
+  }
+  auto opened = open_url(url);
   if (!opened) return std::move(opened).take_error();
   return nlohmann::json(nullptr);
 }

@@ -6,9 +6,7 @@
 
 namespace talvora::shell {
 
-// Only mailto:, tel:, http:// and https:// addresses are opened.
-bool url_allowed(const std::string& url);
-
+// The caller has checked the address against the opener's allowed patterns.
 Result<void> open_url(const std::string& url);
 
 }  // namespace talvora::shell

@@ -46,6 +46,43 @@ GObjectPtr<WebKitWebsiteDataManager> make_data_manager(ShellBackend& backend) {
 
 }  // namespace
 
+namespace {
+
+constexpr guint kFlushTimeoutMs = 3000;
+
+void on_local_storage_fetched(GObject* manager, GAsyncResult* result, gpointer loop) {
+  GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                            result, nullptr);
+  g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  g_main_loop_unref(static_cast<GMainLoop*>(loop));
+}
+
+gboolean on_flush_timeout(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// The network process keeps local-storage writes pending for about a second, and it ends with
+// this process. Asking it for the local-storage records makes it commit them first (without this
+// a value that the page set just before the quit was lost).
+void flush_website_data(WebKitWebContext* context) {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+                                    on_local_storage_fetched, g_main_loop_ref(loop));
+  GSource* timeout = g_timeout_source_new(kFlushTimeoutMs);
+  g_source_set_callback(timeout, on_flush_timeout, g_main_loop_ref(loop),
+                        reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
+  g_source_attach(timeout, nullptr);
+  g_main_loop_run(loop);
+  g_source_destroy(timeout);
+  g_source_unref(timeout);
+  g_main_loop_unref(loop);
+}
+
 std::string page_address(const std::string& path) {
   return std::string(kOrigin) + "/" + path;
 }

@@ -5,46 +5,16 @@ Run inside scripts/with-test-env.sh:  shell_e2e_test.py path/to/talvora
 """
 import os
 import pathlib
-import re
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from webdriver import Session, process_state  # noqa: E402
+from webdriver import Session  # noqa: E402
+from xwindows import active_window, map_state, wait_until, x_windows  # noqa: E402
 
 BINARY = None
 OUTPUT = pathlib.Path(os.environ.get("TALVORA_TEST_OUTPUT", "build/test-output"))
-
-
-def window_info(window_id):
-    return subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True).stdout
-
-
-def x_windows(title):
-    """X windows whose name is exactly `title` (xdotool's own match ignores case)."""
-    out = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
-                         capture_output=True, text=True).stdout
-    return [w for w in out.split() if f'"{title}"' in window_info(w).splitlines()[1]]
-
-
-def map_state(window_id):
-    match = re.search(r"Map State: (\w+)", window_info(window_id))
-    return match.group(1) if match else None
-
-
-def active_window():
-    return subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
-
-
-def wait_until(predicate, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 class ShellEndToEnd(unittest.TestCase):
@@ -53,25 +23,12 @@ class ShellEndToEnd(unittest.TestCase):
         # WebKit's screenshot waits for a presentation update that never comes with compositing
         # switched off, so the program runs here as it does on a desktop: compositing on.
         env = {k: v for k, v in os.environ.items() if k != "WEBKIT_DISABLE_COMPOSITING_MODE"}
-        cls.session = Session(BINARY, env=env)
-        try:
-            cls.session.wait_for("return document.readyState === 'complete' && !!window.talvoraShell")
-        except BaseException:
-            cls.session.close()
-            raise
+        cls.session = Session.ready(
+            BINARY, "return document.readyState === 'complete' && !!window.talvoraShell", env=env)
 
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
-
-    def invoke_when_ready(self, cmd, args=None):
-        # The database opens in the background; until then data commands say so.
-        deadline = time.time() + 10
-        while True:
-            reply = self.session.invoke(cmd, args)
-            if reply.get("error") != "database not initialized" or time.time() > deadline:
-                return reply
-            time.sleep(0.1)
 
     def test_1_main_page_is_served_from_the_embedded_files(self):
         self.assertEqual(self.session.execute("return document.title"), "Talvora")
@@ -80,7 +37,7 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertIn("Talvora", self.session.execute("return document.getElementById('root').innerText"))
 
     def test_2_settings_round_trip_through_the_page_module(self):
-        reply = self.invoke_when_ready("get_settings")
+        reply = self.session.invoke_when_ready("get_settings")
         self.assertIn("ok", reply, reply)
         settings = reply["ok"]
         self.assertEqual(settings["engine"], "local")
@@ -148,15 +105,6 @@ class ShellEndToEnd(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(len(x_windows("Talvora Capture")), 1)
         self.assertEqual(len(x_windows("Talvora")), 1)
-
-    def test_9_closing_main_leaves_the_process_running(self):
-        pid = self.session.program_pid
-        self.assertIsNotNone(pid)
-        self.session.execute("window.talvoraShell.currentWindow.close(); return true;")
-        self.assertTrue(wait_until(lambda: not x_windows("Talvora")))
-        time.sleep(0.5)
-        self.assertNotIn(process_state(pid), (None, "Z"))
-        self.assertEqual(len(x_windows("Talvora Capture")), 1)
 
 
 if __name__ == "__main__":

@@ -81,6 +81,17 @@ class Session:
             self.close()
             raise
 
+    @classmethod
+    def ready(cls, binary, script="return document.readyState === 'complete'", **kwargs):
+        """A started session whose page satisfies `script`; nothing is left running on failure."""
+        session = cls(binary, **kwargs)
+        try:
+            session.wait_for(script)
+        except BaseException:
+            session.close()
+            raise
+        return session
+
     def _wait_for_driver(self):
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -119,6 +130,15 @@ class Session:
             "window.talvoraShell.invoke(arguments[0], arguments[1])"
             ".then((value) => done({ok: value}), (error) => done({error, type: typeof error}));",
             cmd, args or {})
+
+    def invoke_when_ready(self, cmd, args=None, timeout=10):
+        """`invoke`, asked again while the database is still opening in the background."""
+        deadline = time.time() + timeout
+        while True:
+            reply = self.invoke(cmd, args)
+            if reply.get("error") != "database not initialized" or time.time() > deadline:
+                return reply
+            time.sleep(0.1)
 
     def wait_for(self, script, timeout=20):
         deadline = time.time() + timeout

@@ -276,6 +276,25 @@ TEST_F(HotkeyTest, StartupRegistersTheStoredBindingAfterItsDelay) {
   EXPECT_EQ(events[0], event("toggled", "toggle"));
 }
 
+TEST_F(HotkeyTest, StartupSaysOnStandardErrorWhenTheChordIsTaken) {
+  open_db();
+  Settings settings;
+  settings.hotkey_binding = "Ctrl+Alt+J";
+  ASSERT_TRUE(save_settings(app_.state<Db>(), settings).ok());
+  std::unique_ptr<Display, DisplayCloser> other(XOpenDisplay(nullptr));
+  ASSERT_TRUE(other);
+  XGrabKey(other.get(), XKeysymToKeycode(other.get(), XK_j), ControlMask | Mod1Mask,
+           DefaultRootWindow(other.get()), False, GrabModeAsync, GrabModeAsync);
+  XSync(other.get(), False);
+
+  ::testing::internal::CaptureStderr();
+  init_hotkey(app_);
+  std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[talvora] hotkey registration failed: hotkey Control+Alt+KeyJ is already in use by "
+            "another application\n");
+}
+
 TEST_F(HotkeyTest, StartupWithoutDatabaseRegistersNothingAndSetBindingLaterDoes) {
   init_hotkey(app_);
   std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);

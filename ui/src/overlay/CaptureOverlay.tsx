@@ -42,11 +42,12 @@ export function CaptureOverlay() {
   const [, setDrawn] = useState(0);
 
   useEffect(() => {
+    // A refused subscription leaves the pill on "Ready" and reports nothing.
     const subscription = listen<{ state?: unknown }>('overlay-state', (event) =>
       setState(event.payload?.state),
-    );
+    ).catch(() => null);
     return () => {
-      subscription.then((unlisten) => unlisten()).catch(() => {});
+      subscription.then((unlisten) => unlisten?.());
     };
   }, []);
 

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""How the program ends: closing the main window ends it, and what the page stored in local
+storage just before an orderly end (the close button, or SIGTERM from a session that ends) is
+there after a restart. A taken hotkey is reported on standard error.
+
+Run inside scripts/with-test-env.sh:  program_end_e2e_test.py path/to/talvora
+"""
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import uuid
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from webdriver import Session, process_state  # noqa: E402
+from xwindows import wait_until, x_windows  # noqa: E402
+
+BINARY = None
+READY = "return document.readyState === 'complete' && !!window.talvoraShell"
+FLAG = "tlva-skip-onboarding"
+
+
+def ended(pid):
+    return process_state(pid) in (None, "Z")
+
+
+class ProgramEnd(unittest.TestCase):
+    def start(self):
+        session = Session.ready(BINARY, READY)
+        self.addCleanup(session.close)
+        return session
+
+    def stored_flag_after_restart(self):
+        return self.start().execute("return localStorage.getItem(arguments[0])", FLAG)
+
+    def test_closing_the_main_window_ends_the_program(self):
+        session = self.start()
+        pid = session.program_pid
+        self.assertEqual(len(x_windows("Talvora Capture")), 1)
+        # Closed once the script has answered, so the driver gets its reply.
+        session.execute("setTimeout(() => window.talvoraShell.currentWindow.close(), 0); return 1")
+        self.assertTrue(wait_until(lambda: ended(pid)), "the program is still running")
+        self.assertEqual(x_windows("Talvora"), [])
+        self.assertEqual(x_windows("Talvora Capture"), [])
+
+    def test_local_storage_set_just_before_the_close_button_survives_a_restart(self):
+        value = uuid.uuid4().hex
+        session = self.start()
+        pid = session.program_pid
+        session.execute("localStorage.setItem(arguments[0], arguments[1]);"
+                        "setTimeout(() => window.talvoraShell.currentWindow.close(), 0); return 1",
+                        FLAG, value)
+        self.assertTrue(wait_until(lambda: ended(pid)))
+        self.assertEqual(self.stored_flag_after_restart(), value)
+
+    def test_local_storage_set_just_before_sigterm_survives_a_restart(self):
+        value = uuid.uuid4().hex
+        session = self.start()
+        pid = session.program_pid
+        session.execute("localStorage.setItem(arguments[0], arguments[1]); return 1", FLAG, value)
+        os.kill(pid, signal.SIGTERM)
+        self.assertTrue(wait_until(lambda: ended(pid)))
+        self.assertEqual(self.stored_flag_after_restart(), value)
+
+    def test_a_hotkey_held_by_another_program_is_reported_on_standard_error(self):
+        # openbox, as configured by default, keeps Alt+Space (the default binding) for its
+        # window menu, as GNOME's window manager does.
+        program = subprocess.Popen([str(BINARY)], stderr=subprocess.PIPE, text=True)
+        try:
+            deadline = time.time() + 15
+            lines = []
+            while time.time() < deadline:
+                line = program.stderr.readline()
+                if not line:
+                    break
+                lines.append(line)
+                if line.startswith("[talvora] hotkey"):
+                    break
+            self.assertIn("[talvora] hotkey registration failed: hotkey Alt+Space is already in "
+                          "use by another application\n", lines)
+        finally:
+            program.send_signal(signal.SIGTERM)
+            status = program.wait(timeout=10)
+            program.stderr.close()
+        self.assertEqual(status, 0, "SIGTERM ends the program in order")
+
+
+if __name__ == "__main__":
+    BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
+    unittest.main(verbosity=2)
