@@ -140,16 +140,8 @@ class Program:
 
     # ---- native side
 
-    def invoke(self, cmd, args=None):
-        deadline = time.time() + 10
-        while True:
-            reply = self.session.invoke(cmd, args)
-            if reply.get("error") != "database not initialized" or time.time() > deadline:
-                return reply
-            time.sleep(0.1)
-
     def ok(self, cmd, args=None):
-        reply = self.invoke(cmd, args)
+        reply = self.session.invoke_when_ready(cmd, args)
         if "ok" not in reply:
             raise AssertionError(f"{cmd} failed: {reply}")
         return reply["ok"]
