@@ -24,14 +24,16 @@ from loopback_services import Services  # noqa: E402
 
 ROWS = 500
 
-# From the press on the History button to the first frame that shows all rows.
+# From the press on the History button to all rows in the page (reply and React's commit), and to
+# the first frame after that.
 OPEN_HISTORY = """
 const [button, rows] = arguments;
 const t0 = performance.now();
 const observer = new MutationObserver(() => {
   if (document.querySelectorAll('main .group').length >= rows) {
     observer.disconnect();
-    requestAnimationFrame(() => done(performance.now() - t0));
+    const committed = performance.now() - t0;
+    requestAnimationFrame(() => done([committed, performance.now() - t0]));
   }
 });
 observer.observe(document.body, {childList: true, subtree: true});
@@ -114,8 +116,11 @@ def main():
             for value in ("1", "12", "123", ""):
                 keys.append(p.session.execute_async(KEYSTROKE, box, value))
         print(f"machine load average {load_average()} on {os.cpu_count()} processors")
-        print(f"history view, {ROWS} rows, click to drawn: median {statistics.median(opens):.1f} ms, "
-              f"max {max(opens):.1f} ms over {rounds} openings (target < 100 ms)")
+        committed = [o[0] for o in opens]
+        drawn = [o[1] for o in opens]
+        print(f"history view, {ROWS} rows, click to rows in the page: median {statistics.median(committed):.1f} ms, "
+              f"max {max(committed):.1f} ms; to the next frame: median {statistics.median(drawn):.1f} ms, "
+              f"max {max(drawn):.1f} ms over {rounds} openings (target < 100 ms)")
         changed = [k[0] for k in keys]
         framed = [k[1] for k in keys]
         print(f"search keystroke to list changed: median {statistics.median(changed):.1f} ms, "

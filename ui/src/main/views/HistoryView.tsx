@@ -67,7 +67,7 @@ export function HistoryView() {
   );
 
   const passes = rows.map((row) => matchesSearch(row.text, search));
-  const anyShown = passes.includes(true);
+  const firstShown = passes.indexOf(true);
   return (
     <div className="mx-auto max-w-4xl space-y-5 p-7">
       <header className="flex items-start justify-between">
@@ -94,14 +94,21 @@ export function HistoryView() {
         className="h-9 w-full rounded-md border border-line-base bg-bg-panel px-3 text-[13px] focus:border-accent focus:outline-none"
       />
 
-      <div className="rounded-xl border border-line-subtle bg-bg-panel [&>:not([hidden])~:not([hidden])]:border-t [&>:not([hidden])~:not([hidden])]:border-line-subtle">
-        {!anyShown && (
+      <div className="rounded-xl border border-line-subtle bg-bg-panel">
+        {firstShown === -1 && (
           <div className="p-8 text-center text-[12.5px] text-text-low">
             {rows.length === 0 ? 'No history yet.' : 'No matches for that search.'}
           </div>
         )}
         {rows.map((row, i) => (
-          <HistoryRow key={row.id} row={row} hidden={!passes[i]} onCopy={copy} onDelete={remove} />
+          <HistoryRow
+            key={row.id}
+            row={row}
+            hidden={!passes[i]}
+            first={i === firstShown}
+            onCopy={copy}
+            onDelete={remove}
+          />
         ))}
       </div>
     </div>
