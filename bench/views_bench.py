@@ -24,34 +24,38 @@ from loopback_services import Services  # noqa: E402
 
 ROWS = 500
 
-# From the press on the History button to the first frame that shows all rows.
+# From the press on the History button to all rows in the page (reply and React's commit), and to
+# the first frame after that.
 OPEN_HISTORY = """
 const [button, rows] = arguments;
 const t0 = performance.now();
 const observer = new MutationObserver(() => {
   if (document.querySelectorAll('main .group').length >= rows) {
     observer.disconnect();
-    requestAnimationFrame(() => done(performance.now() - t0));
+    const committed = performance.now() - t0;
+    requestAnimationFrame(() => done([committed, performance.now() - t0]));
   }
 });
 observer.observe(document.body, {childList: true, subtree: true});
 button.click();
 """
 
-# From a key-down in the search box to the frame after the list has changed.
+# From a key-down in the search box (its new text set as typing would) to the list changed in the
+# page (script and React's commit), and to the next frame.
 KEYSTROKE = """
-const [box, key] = arguments;
-const list = document.querySelector('main .divide-y');
+const [box, value] = arguments;
+const list = document.querySelector('main .group').parentElement;
 const t0 = performance.now();
 const observer = new MutationObserver(() => {
   observer.disconnect();
-  requestAnimationFrame(() => done(performance.now() - t0));
+  const changed = performance.now() - t0;
+  requestAnimationFrame(() => done([changed, performance.now() - t0]));
 });
-observer.observe(list, {childList: true, subtree: true});
+observer.observe(list, {childList: true, subtree: true, attributes: true});
 box.focus();
 const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-box.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));
-setter.call(box, box.value + key);
+box.dispatchEvent(new KeyboardEvent('keydown', {key: value.slice(-1) || 'Backspace', bubbles: true}));
+setter.call(box, value);
 box.dispatchEvent(new Event('input', {bubbles: true}));
 """
 
@@ -79,7 +83,12 @@ def seed_history(db_path):
 
 
 def element(p, xpath):
-    return {e.ELEMENT: p.find(xpath)}
+    return {e2e.ELEMENT: p.find(xpath)}
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
 
 
 def main():
@@ -88,13 +97,14 @@ def main():
     services = Services()
     data = pathlib.Path(tempfile.mkdtemp(prefix="views-bench-", dir=os.environ.get("TALVORA_TEST_ENV_ROOT")))
     try:
-        p = e2e.Program(data, services)
+        # The test environment's web view setting (compositing off), as the other benchmarks run.
+        p = e2e.Program(data, services, compositing=False)
         p.main_layout()
         p.close()
         seed_history(data / "dev.talvora.app" / "talvora.sqlite")
 
-        p = e2e.Program(data, services)
-        p.wait_text("Dashboard")
+        p = e2e.Program(data, services, compositing=False)
+        p.main_layout()
         opens, keys = [], []
         for _ in range(rounds):
             p.go("Dashboard")
@@ -102,12 +112,20 @@ def main():
             nav = element(p, "//aside//button[normalize-space(.)='History'] | //nav//button[normalize-space(.)='History']")
             opens.append(p.session.execute_async(OPEN_HISTORY, nav, ROWS))
             box = element(p, "//input[@placeholder='Search transcripts…']")
-            for key in "row 1":
-                keys.append(p.session.execute_async(KEYSTROKE, box, key))
-        print(f"history view, {ROWS} rows, click to drawn: median {statistics.median(opens):.1f} ms, "
-              f"max {max(opens):.1f} ms over {rounds} openings (target < 100 ms)")
-        print(f"search keystroke to drawn: median {statistics.median(keys):.1f} ms, "
-              f"max {max(keys):.1f} ms over {len(keys)} keys (target < 16 ms)")
+            # Each edit changes the shown list: narrower, narrower, none or one, all again.
+            for value in ("1", "12", "123", ""):
+                keys.append(p.session.execute_async(KEYSTROKE, box, value))
+        print(f"machine load average {load_average()} on {os.cpu_count()} processors")
+        committed = [o[0] for o in opens]
+        drawn = [o[1] for o in opens]
+        print(f"history view, {ROWS} rows, click to rows in the page: median {statistics.median(committed):.1f} ms, "
+              f"max {max(committed):.1f} ms; to the next frame: median {statistics.median(drawn):.1f} ms, "
+              f"max {max(drawn):.1f} ms over {rounds} openings (target < 100 ms)")
+        changed = [k[0] for k in keys]
+        framed = [k[1] for k in keys]
+        print(f"search keystroke to list changed: median {statistics.median(changed):.1f} ms, "
+              f"max {max(changed):.1f} ms; to the next frame: median {statistics.median(framed):.1f} ms, "
+              f"max {max(framed):.1f} ms over {len(keys)} keys (target < 16 ms)")
 
         # 32 MiB in 4 KiB chunks: 8,192 reports as fast as loopback carries them.
         services.models["ggml-tiny.en"] = (os.urandom(32 << 20), 4096, 0.0)

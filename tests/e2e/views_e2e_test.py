@@ -52,8 +52,12 @@ def secret_lookup():
 class Program:
     """The real program on a data folder, driven through WebDriver."""
 
-    def __init__(self, data_dir, services):
-        env = {k: v for k, v in os.environ.items() if k != "WEBKIT_DISABLE_COMPOSITING_MODE"}
+    def __init__(self, data_dir, services, compositing=True):
+        # WebKit's screenshot waits for a presentation update that never comes with compositing
+        # switched off, so the tests run the program with it on, as on a desktop.
+        env = dict(os.environ)
+        if compositing:
+            env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
         env.update(XDG_DATA_HOME=str(data_dir), KESTRUNE_API_BASE=services.base,
                    TALVORA_TEST_MODEL_BASE_URL=services.base + "/models")
         self.session = Session(BINARY, env=env)
@@ -72,7 +76,18 @@ class Program:
         return self.session.execute(script, *args)
 
     def wait_js(self, script, timeout=20):
-        self.session.wait_for(script, timeout)
+        """Waits until `script` is true; a page that reloads meanwhile is waited for too."""
+        deadline = time.time() + timeout
+        while True:
+            try:
+                if self.js(script):
+                    return
+            except WebDriverError as e:
+                if "unload" not in str(e) and "no such frame" not in str(e):
+                    raise
+            if time.time() > deadline:
+                raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(0.05)
 
     def text(self):
         return self.js("return document.body.innerText")
@@ -125,16 +140,8 @@ class Program:
 
     # ---- native side
 
-    def invoke(self, cmd, args=None):
-        deadline = time.time() + 10
-        while True:
-            reply = self.session.invoke(cmd, args)
-            if reply.get("error") != "database not initialized" or time.time() > deadline:
-                return reply
-            time.sleep(0.1)
-
     def ok(self, cmd, args=None):
-        reply = self.invoke(cmd, args)
+        reply = self.session.invoke_when_ready(cmd, args)
         if "ok" not in reply:
             raise AssertionError(f"{cmd} failed: {reply}")
         return reply["ok"]
@@ -147,9 +154,8 @@ class Program:
     def main_layout(self):
         """Past the first-run flow: the flag set and the page loaded again."""
         self.wait_js("return document.body.innerText.length > 0")
-        self.js("localStorage.setItem('tlva-skip-onboarding', '1'); location.reload(); return true;")
-        time.sleep(0.3)
-        self.wait_js("return !!window.talvoraShell && document.body.innerText.includes('Dashboard')")
+        self.js("localStorage.setItem('tlva-skip-onboarding', '1'); return true;")
+        self.reload()
 
     def wait_alert(self, timeout=10):
         """The text of the modal question once it is up."""
@@ -174,9 +180,10 @@ class Program:
 
     def reload(self):
         """Starts the page again, so that it reads what the native side stores."""
-        self.js("location.reload(); return true;")
-        time.sleep(0.3)
-        self.wait_js("return !!window.talvoraShell && document.body.innerText.includes('Dashboard')")
+        # The old document carries a mark, so that it is not taken for the new one.
+        self.js("window.__before_reload = true; location.reload(); return true;")
+        self.wait_js("return !window.__before_reload && !!window.talvoraShell && "
+                     "document.body.innerText.includes('Dashboard')")
 
     def focus_window(self):
         out = subprocess.run(["xdotool", "search", "--name", "^Talvora$"], capture_output=True,
@@ -393,8 +400,9 @@ class ViewsEndToEnd(unittest.TestCase):
         p.screenshot("settings-microphone")
 
     def test_06_model_downloads_with_live_progress_and_a_cancel(self):
-        # 8 MiB sent in 4 KiB pieces: over a thousand progress reports (curl joins some pieces).
-        self.services.models["ggml-tiny.en"] = (os.urandom(8 << 20), 4096, 0.0005)
+        # 16 MiB sent in 4 KiB pieces; curl hands over at most 16 KiB at a time, so the page
+        # hears at least 1,024 progress reports.
+        self.services.models["ggml-tiny.en"] = (os.urandom(16 << 20), 4096, 0.0003)
         self.services.models["ggml-base.en"] = (os.urandom(4 << 20), 4096, 0.01)
         p = self.start()
         p.main_layout()
@@ -409,7 +417,7 @@ class ViewsEndToEnd(unittest.TestCase):
         p.screenshot("models-downloading")
         p.wait_js(f"return !!document.evaluate(\"{tiny}//span[normalize-space(.)='Installed']\", document,"
                   " null, 9, null).singleNodeValue", timeout=60)
-        self.assertGreater(p.js("return window.__reports"), 1000)
+        self.assertGreaterEqual(p.js("return window.__reports"), 1024)
         self.assertTrue((self.data_dir / "dev.talvora.app" / "models" / "ggml-tiny.en.bin").exists())
 
         base = "//div[div/div[normalize-space(.)='Base — English']]"
@@ -497,8 +505,8 @@ class ViewsEndToEnd(unittest.TestCase):
             # The device list's entries are options, which the page's text does not include.
             shown = ("return [document.body.innerText, ...[...document.querySelectorAll('option')]"
                      ".map((o) => o.textContent)].some((t) => t.includes(arguments[0]))")
-            for page, expected in (("Dashboard", hostile[0]), ("History", hostile[1]),
-                                   ("Dictionary", hostile[0]), ("Settings", f"Monitor of {description}")):
+            for page, expected in (("Settings", f"Monitor of {description}"), ("Dictionary", hostile[0]),
+                                   ("Dashboard", hostile[0]), ("History", hostile[1])):
                 p.go(page)
                 deadline = time.time() + 10
                 while not p.js(shown, expected) and time.time() < deadline:

@@ -1,21 +1,37 @@
 import { Copy, Trash2 } from 'lucide-react';
+import clsx from 'clsx';
+import { memo } from 'react';
 import { formatDuration, formatRelativeTime } from '../format';
 import type { HistoryEntry } from '../types';
 import { capitalize } from './capitalize';
 import { IconButton } from './IconButton';
 
 // One transcription of the history list; its two actions show while the pointer is over it.
-export function HistoryRow({
+// A row that does not pass the search stays in the page, hidden, so that a keystroke only flips
+// visibility instead of building rows again. Rows out of sight skip layout and painting until
+// they are scrolled to, which keeps a list of hundreds quick to draw.
+export const HistoryRow = memo(function HistoryRow({
   row,
+  hidden,
+  first,
   onCopy,
   onDelete,
 }: {
   row: HistoryEntry;
+  hidden: boolean;
+  /** The first row shown has no rule above it. */
+  first: boolean;
   onCopy: (id: string) => void;
   onDelete: (id: string) => void;
 }) {
   return (
-    <div className="group p-4">
+    <div
+      hidden={hidden}
+      className={clsx(
+        'group p-4 [contain-intrinsic-size:auto_90px] [content-visibility:auto]',
+        !first && 'border-t border-line-subtle',
+      )}
+    >
       <div className="whitespace-pre-wrap text-[13px] leading-relaxed text-text-high">{row.text}</div>
       <div className="mt-2 flex items-center justify-between">
         <div className="flex gap-2 text-[11px] text-text-low">
@@ -44,4 +60,4 @@ export function HistoryRow({
       </div>
     </div>
   );
-}
+});

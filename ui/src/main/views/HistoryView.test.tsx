@@ -16,7 +16,7 @@ const ROWS = [
 ];
 
 function shownTexts(): string[] {
-  return [...document.querySelectorAll('main .group, .group')].map(
+  return [...document.querySelectorAll('.group:not([hidden])')].map(
     (row) => row.firstElementChild!.textContent!,
   );
 }

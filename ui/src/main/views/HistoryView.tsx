@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { api, errorText } from '../api';
 import { useAppStore } from '../store';
 import type { HistoryEntry } from '../types';
@@ -18,18 +18,17 @@ export function HistoryView() {
   const [rows, setRows] = useState<HistoryEntry[]>([]);
   const [search, setSearch] = useState('');
 
-  const loadHistory = async () => {
+  const loadHistory = useCallback(async () => {
     try {
       setRows(await api.listHistory(HISTORY_LIMIT));
     } catch (error) {
       showToast('error', errorText(error));
     }
-  };
+  }, [showToast]);
 
   useEffect(() => {
     void loadHistory();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [capture]);
+  }, [capture, loadHistory]);
 
   // Failures of these three show nothing; the list stays as it was.
   const clearAll = async () => {
@@ -43,25 +42,32 @@ export function HistoryView() {
   };
 
   // The stored text is fetched again; a failed fetch writes nothing to the clipboard.
-  const copy = async (id: string) => {
-    try {
-      await writeClipboard(api.copyHistoryEntry(id));
-    } catch {
-      return;
-    }
-    showToast('ok', 'Copied to clipboard');
-  };
+  const copy = useCallback(
+    async (id: string) => {
+      try {
+        await writeClipboard(api.copyHistoryEntry(id));
+      } catch {
+        return;
+      }
+      showToast('ok', 'Copied to clipboard');
+    },
+    [showToast],
+  );
 
-  const remove = async (id: string) => {
-    try {
-      await api.deleteHistoryEntry(id);
-    } catch {
-      return;
-    }
-    await loadHistory();
-  };
+  const remove = useCallback(
+    async (id: string) => {
+      try {
+        await api.deleteHistoryEntry(id);
+      } catch {
+        return;
+      }
+      await loadHistory();
+    },
+    [loadHistory],
+  );
 
-  const shown = rows.filter((row) => matchesSearch(row.text, search));
+  const passes = rows.map((row) => matchesSearch(row.text, search));
+  const firstShown = passes.indexOf(true);
   return (
     <div className="mx-auto max-w-4xl space-y-5 p-7">
       <header className="flex items-start justify-between">
@@ -88,16 +94,22 @@ export function HistoryView() {
         className="h-9 w-full rounded-md border border-line-base bg-bg-panel px-3 text-[13px] focus:border-accent focus:outline-none"
       />
 
-      <div className="divide-y divide-line-subtle rounded-xl border border-line-subtle bg-bg-panel">
-        {shown.length === 0 ? (
+      <div className="rounded-xl border border-line-subtle bg-bg-panel">
+        {firstShown === -1 && (
           <div className="p-8 text-center text-[12.5px] text-text-low">
             {rows.length === 0 ? 'No history yet.' : 'No matches for that search.'}
           </div>
-        ) : (
-          shown.map((row) => (
-            <HistoryRow key={row.id} row={row} onCopy={copy} onDelete={remove} />
-          ))
         )}
+        {rows.map((row, i) => (
+          <HistoryRow
+            key={row.id}
+            row={row}
+            hidden={!passes[i]}
+            first={i === firstShown}
+            onCopy={copy}
+            onDelete={remove}
+          />
+        ))}
       </div>
     </div>
   );

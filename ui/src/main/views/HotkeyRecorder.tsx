@@ -18,36 +18,60 @@ export function HotkeyRecorder({
   value: string;
   onChange: (binding: string) => void;
 }) {
+  // Armed once the grab is let go, so that "Press a key…" shows only when a chord can be heard.
   const [armed, setArmed] = useState(false);
+  const wanted = useRef(false);
+  const paused = useRef(false);
   const report = useRef(onChange);
   report.current = onChange;
 
+  const arm = () => {
+    if (wanted.current) return;
+    wanted.current = true;
+    void pauseHotkey(true).then(() => {
+      paused.current = true;
+      if (wanted.current) setArmed(true);
+      else release();
+    });
+  };
+
+  // Back to rest; the grab is taken again once it has been let go.
+  const rest = () => {
+    if (!wanted.current) return;
+    wanted.current = false;
+    setArmed(false);
+    if (paused.current) release();
+  };
+
+  const release = () => {
+    paused.current = false;
+    return pauseHotkey(false);
+  };
+
   useEffect(() => {
     if (!armed) return;
-    void pauseHotkey(true);
-    let reported = false;
     const onKeyDown = (event: KeyboardEvent) => {
       event.preventDefault();
       event.stopPropagation();
-      if (reported) return;
+      if (!wanted.current) return;
       const binding = chordFromKeyEvent(event);
       if (binding === null) return;
-      reported = true;
+      wanted.current = false;
       setArmed(false);
-      void pauseHotkey(false).then(() => report.current(binding));
+      void release().then(() => report.current(binding));
     };
     window.addEventListener('keydown', onKeyDown, true);
-    return () => {
-      window.removeEventListener('keydown', onKeyDown, true);
-      if (!reported) void pauseHotkey(false);
-    };
+    return () => window.removeEventListener('keydown', onKeyDown, true);
   }, [armed]);
+
+  // Leaving the view while armed gives the grab back.
+  useEffect(() => () => rest(), []);
 
   return (
     <button
       type="button"
-      onClick={() => setArmed(true)}
-      onBlur={() => setArmed(false)}
+      onClick={arm}
+      onBlur={rest}
       className="kbd min-w-[140px] justify-center transition-colors hover:border-accent"
     >
       {armed ? 'Press a key…' : value === '' ? 'Set hotkey' : value}

@@ -18,7 +18,7 @@ export function finishOnboarding(): void {
 
 const LINK = 'text-[12px] text-text-low transition-colors hover:text-text-mid';
 const TILE =
-  'rounded-lg border border-line-base bg-bg-panel p-4 text-left transition-colors hover:border-accent hover:bg-bg-raised';
+  'flex flex-col items-start rounded-lg border border-line-base bg-bg-panel p-4 text-left transition-colors hover:border-accent hover:bg-bg-raised';
 
 export function OnboardingView() {
   const settings = useAppStore((s) => s.settings) as Settings;

@@ -139,7 +139,7 @@ describe('HotkeyRecorder in the settings view', () => {
     shell().reply('pause_hotkey', null);
     await renderView(<SettingsView />);
     await userEvent.click(screen.getByRole('button', { name: 'Ctrl+Shift+F9' }));
-    expect(screen.getByRole('button', { name: 'Press a key…' })).toHaveFocus();
+    expect(await screen.findByRole('button', { name: 'Press a key…' })).toHaveFocus();
   }
 
   it('records a chord: the grab is let go while armed and taken back before set_binding', async () => {
@@ -190,6 +190,16 @@ describe('HotkeyRecorder in the settings view', () => {
     expect(shell().callsTo('pause_hotkey')).toEqual([{ paused: true }, { paused: false }]);
     fireEvent.keyDown(window, { code: 'KeyK', key: 'k', ctrlKey: true });
     expect(shell().callsTo('set_binding')).toEqual([]);
+  });
+
+  it('gives the grab back when the view goes while armed', async () => {
+    shell().reply('list_input_devices', []);
+    shell().reply('pause_hotkey', null);
+    const view = await renderView(<SettingsView />);
+    await userEvent.click(screen.getByRole('button', { name: 'Ctrl+Shift+F9' }));
+    await screen.findByRole('button', { name: 'Press a key…' });
+    view.unmount();
+    expect(shell().callsTo('pause_hotkey')).toEqual([{ paused: true }, { paused: false }]);
   });
 
   it('shows "Set hotkey" for an empty binding', async () => {
