@@ -31,12 +31,12 @@ printf '%s\n' "${targets[@]}" | xargs -P 2 -I{} bash -c 'run_target "$@"' _ {} "
 failed=0
 for name in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log" | tail -n 1)
-  corpus=$(grep -o 'corp: [0-9]*/[0-9a-zA-Z]*' "$out/$name.log" | tail -n 1 | cut -d' ' -f2)
+  corpus=$(grep -o 'corp: [0-9]*/[0-9a-zA-Z]*' "$out/$name.log" | tail -n 1 | cut -d' ' -f2 || true)
   seeds=$(find "fuzz/corpus/$name" -type f | wc -l)
   echo "[fuzz] $name: ${runs:-?} executions, corpus ${corpus:-?} (inputs/bytes), $seeds seeds"
   if [ "$(cat "$out/$name.status")" != ok ]; then
     failed=1
-    echo "[fuzz] $name FAILED; the input is in $out/artifacts/:"
+    echo "[fuzz] $name FAILED: its input is in $out/artifacts/ (keep it in fuzz/corpus/$name/ with the fix)"
     tail -n 40 "$out/$name.log"
   fi
 done
