@@ -1,15 +1,29 @@
-# libFuzzer targets; configure with clang and -DTALVORA_FUZZ=ON.
+# libFuzzer targets, one per reader of outside input; configure with clang and -DTALVORA_FUZZ=ON.
+# Our code is instrumented by the top level; each target adds libFuzzer's driver.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "TALVORA_FUZZ needs clang (CC=clang CXX=clang++)")
 endif()
 
-# The dictionary rules on arbitrary bytes. Built from the function's own source so that the
-# sanitizers and the fuzzer's coverage reach it without rebuilding the whole core.
-add_executable(apply_dictionary_fuzz
-  fuzz/apply_dictionary_fuzz.cpp src/dictionary/apply_dictionary.cpp)
-target_include_directories(apply_dictionary_fuzz PRIVATE src ${CMAKE_SOURCE_DIR})
-target_compile_options(apply_dictionary_fuzz PRIVATE -fsanitize=fuzzer,address,undefined
-  -fno-sanitize-recover=all -fno-omit-frame-pointer)
-target_link_options(apply_dictionary_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(apply_dictionary_fuzz PRIVATE ICU::uc nlohmann_json::nlohmann_json)
-talvora_warnings(apply_dictionary_fuzz)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+
+add_custom_target(fuzz_targets)
+function(talvora_fuzz_target name)
+  add_executable(${name} fuzz/${name}.cpp ${ARGN})
+  target_include_directories(${name} PRIVATE tests)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE talvora_core)
+  talvora_warnings(${name})
+  add_dependencies(fuzz_targets ${name})
+endfunction()
+
+talvora_fuzz_target(apply_dictionary_fuzz)
+talvora_fuzz_target(command_args_fuzz tests/support/test_shell.cpp)
+talvora_fuzz_target(settings_fuzz)
+talvora_fuzz_target(dict_entry_fuzz)
+talvora_fuzz_target(cloud_response_fuzz)
+talvora_fuzz_target(account_reply_fuzz)
+talvora_fuzz_target(binding_fuzz)
+talvora_fuzz_target(page_path_fuzz config/page_server.cpp config/embedded_assets.cpp)
+target_link_libraries(page_path_fuzz PRIVATE PkgConfig::BROTLI PkgConfig::BROTLIENC)
+talvora_fuzz_target(model_file_fuzz tests/support/test_models.cpp)

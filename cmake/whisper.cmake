@@ -38,7 +38,7 @@ set(GGML_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
 # thread sanitizer cannot see. Our own code around it stays instrumented.
 get_directory_property(TALVORA_SAVED_COMPILE_OPTIONS COMPILE_OPTIONS)
 get_directory_property(TALVORA_SAVED_LINK_OPTIONS LINK_OPTIONS)
-if(TALVORA_SANITIZE)
+if(TALVORA_SANITIZE OR TALVORA_FUZZ)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
 endif()
 add_subdirectory(${TALVORA_WHISPER_SOURCE} ${CMAKE_BINARY_DIR}/whisper EXCLUDE_FROM_ALL)

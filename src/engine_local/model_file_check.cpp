@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <map>
 #include <string>
 #include <system_error>
@@ -27,10 +28,8 @@ constexpr std::int64_t kMaxTensorElements = INT32_MAX;  // the loader counts ele
 // Reads little-endian values while keeping track of how much of the file is left.
 class FileReader {
  public:
-  FileReader(const std::filesystem::path& path, std::uint64_t size)
-      : in_(path, std::ios::binary), size_(size) {}
+  FileReader(std::istream& in, std::uint64_t size) : in_(in), size_(size) {}
 
-  bool is_open() const { return in_.is_open(); }
   std::uint64_t remaining() const { return size_ - position_; }
   bool at_end() const { return position_ == size_; }
 
@@ -52,7 +51,7 @@ class FileReader {
   }
 
  private:
-  std::ifstream in_;
+  std::istream& in_;
   std::uint64_t size_;
   std::uint64_t position_ = 0;
 };
@@ -169,9 +168,13 @@ Result<void> check_model_file(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec)) return fail("not a regular file");
   const std::uint64_t size = std::filesystem::file_size(path, ec);
   if (ec) return fail(ec.message());
-  FileReader in(path, size);
-  if (!in.is_open()) return fail("cannot open the file");
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return fail("cannot open the file");
+  return check_model_stream(file, size);
+}
 
+Result<void> check_model_stream(std::istream& stream, std::uint64_t size) {
+  FileReader in(stream, size);
   std::uint32_t magic = 0;
   ModelHparams h;
   if (!in.read(magic) || magic != kModelFileMagic) return fail("bad magic");

@@ -1,7 +1,9 @@
 #pragma once
 // whisper.cpp's loader trusts its input: a damaged file can make it abort, throw from a later
 // decode, hang or allocate gigabytes. Every model file is checked here before it is loaded.
+#include <cstdint>
 #include <filesystem>
+#include <istream>
 
 #include "core/result.h"
 
@@ -11,5 +13,7 @@ namespace talvora {
 // header, mel filters, vocabulary and each expected tensor once with its shape and type, and
 // nothing after the last tensor. The error says what is wrong (not shown to the user).
 Result<void> check_model_file(const std::filesystem::path& path);
+// The same check on the `size` bytes that `in` delivers from its current position.
+Result<void> check_model_stream(std::istream& in, std::uint64_t size);
 
 }  // namespace talvora

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -140,6 +141,58 @@ TEST(Pool, FifthStatementWaitsForAFreeConnection) {
   auto waited = (*pool)->acquire();
   release.join();
   EXPECT_TRUE(waited.ok());
+}
+
+TEST(Pool, ParallelUsersBeyondTheLimitAreAllServedWithinIt) {
+  TempDir tmp;
+  auto pool = SqlitePool::open(tmp.path() / "p.sqlite");
+  ASSERT_TRUE(pool.ok()) << pool.error();
+  ASSERT_TRUE((*pool)->execute("CREATE TABLE t (user INTEGER, round INTEGER)").ok());
+  constexpr int kUsers = 12;
+  constexpr int kRounds = 20;
+  std::atomic<int> holding{0};
+  std::atomic<int> most_held{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> users;
+  for (int user = 0; user < kUsers; ++user) {
+    users.emplace_back([&, user] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto connection = (*pool)->acquire();
+        if (!connection) {
+          ++failures;
+          continue;
+        }
+        const int now = ++holding;
+        for (int seen = most_held.load();
+             now > seen && !most_held.compare_exchange_weak(seen, now);) {
+        }
+        auto written = connection->execute("INSERT INTO t VALUES (?1, ?2)",
+                                           {std::int64_t{user}, std::int64_t{round}});
+        std::int64_t rows = 0;
+        auto read = connection->query("SELECT count(*) FROM t", {}, [&](const RowReader& row) {
+          auto count = row.integer(0);
+          if (!count) return Result<void>(std::move(count).take_error());
+          rows = *count;
+          return Result<void>();
+        });
+        if (!written || !read || rows < 1) ++failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --holding;  // before the connection goes back, so `holding` never overstates the lending
+      }
+    });
+  }
+  for (auto& user : users) user.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_LE(most_held.load(), 4);
+  std::int64_t stored = 0;
+  ASSERT_TRUE((*pool)
+                  ->query("SELECT count(DISTINCT user * 1000 + round) FROM t", {},
+                          [&](const RowReader& row) {
+                            stored = row.integer(0).value();
+                            return Result<void>();
+                          })
+                  .ok());
+  EXPECT_EQ(stored, kUsers * kRounds);
 }
 
 TEST(Pool, TypedReadsRefuseAnotherStorageClass) {

@@ -94,6 +94,27 @@ TEST_F(Dispatch, ManyCallsAnsweredEachOnceInAnyOrder) {
   }
 }
 
+TEST_F(Dispatch, MixedCallsAtOnceShareTheConnectionsAndLoseNothing) {
+  // Far more statements at once than the pool has connections, writers among them.
+  constexpr int kRules = 24;
+  std::vector<std::future<testing::CallOutcome>> futures;
+  for (int i = 0; i < kRules; ++i) {
+    const json entry{{"id", ""},           {"spoken", "word " + std::to_string(i)},
+                     {"replacement", "W"}, {"caseSensitive", false},
+                     {"enabled", true},    {"updatedAt", ""}};
+    futures.push_back(testing::send_call(app_, "upsert_entry", {{"entry", entry}}));
+    futures.push_back(testing::send_call(app_, "list_entries", json::object()));
+    futures.push_back(testing::send_call(app_, "get_settings", json::object()));
+    futures.push_back(testing::send_call(app_, "list_history", {{"limit", 5}}));
+  }
+  for (auto& f : futures) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto outcome = f.get();
+    EXPECT_TRUE(outcome.ok) << outcome.text;
+  }
+  EXPECT_EQ(testing::call(app_, "list_entries").json().size(), static_cast<std::size_t>(kRules));
+}
+
 TEST_F(Dispatch, HugeAndMalformedArgumentsNeverCrash) {
   json big = json::object();
   big["settings"] = std::string(8 << 20, 'x');

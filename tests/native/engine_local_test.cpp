@@ -251,6 +251,28 @@ TEST_F(LocalEngine, ClearingTheCacheDoesNotDisturbRunningTranscriptions) {
   }
 }
 
+TEST_F(LocalEngine, ParallelTranscriptionsWithTwoModelsTakeTurnsInTheCache) {
+  // Each call with the other model replaces the cached one while others may still be decoding
+  // with it: every transcription must still run on a model that stays alive until it is done.
+  install(kTinyEn, silent_model());
+  install(kBaseEn, silent_model());
+  std::vector<std::thread> workers;
+  std::vector<std::string> failures(4);
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    workers.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        auto result = transcribe((i + round) % 2 == 0 ? kTinyEn : kBaseEn, 1.0);
+        if (!result.ok())
+          failures[i] += result.error() + "; ";
+        else if (!result->empty())
+          failures[i] += "text from a silent model: " + *result + "; ";
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+}
+
 TEST_F(LocalEngine, TaskRunsOnTheBlockingPool) {
   install(kTinyEn, silent_model());
   auto result = transcribe_local_task(app_, tone(1.0), kTinyEn, std::nullopt).get();

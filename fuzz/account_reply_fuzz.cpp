@@ -1,0 +1,16 @@
+// The account service's reply reader on arbitrary bodies: an accepted reply's e-mail is a parsed
+// JSON string, valid UTF-8 that the status answer can carry.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "auth/auth.h"
+#include "core/utf8.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  const auto reply = talvora::parse_verify_response(body);
+  if (reply && reply->email && !talvora::is_valid_utf8(*reply->email)) std::abort();
+  return 0;
+}

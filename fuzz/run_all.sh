@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a bounded time from its seed corpus in
+# fuzz/corpus/<target>/, two at a time. New inputs and any crash land in the build folder; a
+# crash fails the run. Prints, per target, the executions and the corpus size reached.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-fuzz}
+seconds=${TALVORA_FUZZ_SECONDS:-30}
+out=$build/fuzz-run
+rm -rf "$out" && mkdir -p "$out/artifacts" "$out/tmp"
+
+run_target() {
+  local name=$1 build=$2 out=$3 seconds=$4
+  # Reading whole models is slow; this target gets twice the time.
+  [ "$name" = model_file ] && seconds=$((seconds * 2))
+  mkdir -p "$out/corpus/$name"
+  if TMPDIR="$out/tmp" "$build/${name}_fuzz" -max_total_time="$seconds" -timeout=20 \
+      -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$out/artifacts/$name-" \
+      "$out/corpus/$name" "fuzz/corpus/$name" >"$out/$name.log" 2>&1; then
+    echo ok >"$out/$name.status"
+  else
+    echo failed >"$out/$name.status"
+  fi
+}
+export -f run_target
+
+targets=()
+for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+printf '%s\n' "${targets[@]}" | xargs -P 2 -I{} bash -c 'run_target "$@"' _ {} "$build" "$out" "$seconds"
+
+failed=0
+for name in "${targets[@]}"; do
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log" | tail -n 1)
+  corpus=$(grep -o 'corp: [0-9]*/[0-9a-zA-Z]*' "$out/$name.log" | tail -n 1 | cut -d' ' -f2 || true)
+  seeds=$(find "fuzz/corpus/$name" -type f | wc -l)
+  echo "[fuzz] $name: ${runs:-?} executions, corpus ${corpus:-?} (inputs/bytes), $seeds seeds"
+  if [ "$(cat "$out/$name.status")" != ok ]; then
+    failed=1
+    echo "[fuzz] $name FAILED: its input is in $out/artifacts/ (keep it in fuzz/corpus/$name/ with the fix)"
+    tail -n 40 "$out/$name.log"
+  fi
+done
+exit "$failed"
