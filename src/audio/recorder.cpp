@@ -1,7 +1,5 @@
 #include "audio/recorder.h"
 
-#include <type_traits>
-
 #include "audio/input_devices.h"
 #include "audio/resample.h"
 #include "audio/sample_conversion.h"
@@ -17,18 +15,13 @@ Recorder::~Recorder() {
 }
 
 std::size_t Recorder::captured() const {
-  std::lock_guard lock(samples_->mutex);
-  return samples_->samples.size();
+  return samples_->size();
 }
 
 std::vector<float> Recorder::stop() {
-  std::vector<float> taken;
-  {
-    // Taken before the stream stops, so this never waits for the capture thread; whatever
-    // arrives meanwhile lands in the emptied list and is discarded.
-    std::lock_guard lock(samples_->mutex);
-    taken.swap(samples_->samples);
-  }
+  // Taken before the stream stops, so this never waits for the capture thread; whatever
+  // arrives meanwhile lands in the emptied list and is discarded.
+  std::vector<float> taken = samples_->take();
   stream_.reset();
   return resample_linear(taken, sample_rate_);
 }
@@ -42,15 +35,14 @@ Result<std::unique_ptr<Recorder>> start_recording(const std::optional<std::strin
   if (!chosen) return std::move(chosen).take_error();
   const auto config = chosen->config;
 
-  auto samples = std::make_shared<SampleList>();
-  samples->samples.reserve(static_cast<std::size_t>(INITIAL_BUFFER_SECONDS) * config.sample_rate);
-  auto on_data = [samples, channels = config.channels](const platform::InterleavedValues& buffer) {
-    std::visit(
-        [&](auto values) {
-          std::lock_guard lock(samples->mutex);
-          append_mono(samples->samples, values, channels);
-        },
-        buffer);
+  auto samples = std::make_shared<SampleList>(static_cast<std::size_t>(INITIAL_BUFFER_SECONDS) *
+                                              config.sample_rate);
+  // Converted into a buffer of the capture thread's own, so the lock is held only for the copy.
+  auto on_data = [samples, channels = config.channels,
+                  mono = std::vector<float>()](const platform::InterleavedValues& buffer) mutable {
+    mono.clear();
+    std::visit([&](auto values) { append_mono(mono, values, channels); }, buffer);
+    samples->append(mono);
   };
   auto stream = chosen->device->open_stream(config, std::move(on_data), on_stream_error);
   if (!stream) return std::move(stream).take_error();

@@ -2,24 +2,17 @@
 // A running microphone capture and the operations on input devices.
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/sample_list.h"
 #include "core/result.h"
 #include "platform/audio.h"
 
 namespace talvora {
 
 inline constexpr std::uint32_t INITIAL_BUFFER_SECONDS = 4;
-
-// Mono samples in capture order, shared by the capture thread and the pipeline.
-struct SampleList {
-  std::mutex mutex;
-  std::vector<float> samples;
-};
 
 class Recorder {
  public:

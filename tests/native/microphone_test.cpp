@@ -122,6 +122,42 @@ TEST_F(Microphone, SettingsDeviceThatNoLongerExistsRecordsFromTheDefault) {
   EXPECT_TRUE(testing::call(app_, "cancel_capture").ok);
 }
 
+// Minutes of audio through the real server, fed at 20 times real time: every sample arrives,
+// and stopping or dropping a long recording answers at once. A buffer that copied the whole
+// recording on every append fell behind from its fourth second and lost samples.
+TEST_F(Microphone, LongRecordingsLoseNoSampleAndEndAtOnce) {
+  testing::PacedSource source(tmp_.path(), "paced");
+  ASSERT_TRUE(source.ready()) << "the pipe source did not load";
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "dropped" : "stopped");
+    auto recorder = start_recording(source.description());
+    ASSERT_TRUE(recorder.ok()) << recorder.error();
+    source.feed(cancel ? 60.0 : 120.0, 20.0);
+    ASSERT_TRUE(source.wait_fed());
+    const auto expected = source.frames_fed();
+    // Drained when nothing more arrives for a moment.
+    for (std::size_t last = 0; (*recorder)->captured() != last;) {
+      last = (*recorder)->captured();
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_NEAR(static_cast<double>((*recorder)->captured()), static_cast<double>(expected),
+                testing::PacedSource::kRate / 100.0 * 20.0);  // one step of the writer
+
+    auto ended = std::async(std::launch::async, [&] {
+      if (cancel) {
+        recorder->reset();
+        return std::size_t{0};
+      }
+      return stop_recording(**recorder).size();
+    });
+    ASSERT_EQ(ended.wait_for(5s), std::future_status::ready) << "ending the recording hung";
+    const double seconds_out = static_cast<double>(ended.get()) / 16000.0;
+    if (!cancel) {
+      EXPECT_NEAR(seconds_out, static_cast<double>(expected) / 44100.0, 0.05);
+    }
+  }
+}
+
 // A PulseAudio server of this test's own, so that stopping it leaves the shared one running.
 class PrivateSoundServer {
  public:

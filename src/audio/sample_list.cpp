@@ -1,0 +1,53 @@
+#include "audio/sample_list.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace talvora {
+
+SampleList::SampleList(std::size_t block_samples)
+    : block_samples_(std::max<std::size_t>(block_samples, 1)) {
+  start_block();
+}
+
+void SampleList::start_block() {
+  blocks_.emplace_back().reserve(block_samples_);
+}
+
+void SampleList::append(std::span<const float> samples) {
+  std::lock_guard lock(mutex_);
+  while (!samples.empty()) {
+    if (blocks_.empty() || blocks_.back().size() == block_samples_) start_block();
+    auto& block = blocks_.back();
+    const std::size_t n = std::min(samples.size(), block_samples_ - block.size());
+    block.insert(block.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
+    size_ += n;
+    samples = samples.subspan(n);
+  }
+}
+
+std::size_t SampleList::size() const {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+
+std::vector<float> SampleList::take() {
+  std::vector<std::vector<float>> blocks;
+  std::size_t size = 0;
+  {
+    std::lock_guard lock(mutex_);
+    blocks.swap(blocks_);
+    size = std::exchange(size_, 0);
+  }
+  // Joined outside the lock, each block freed once copied, so the capture thread never waits
+  // for it and the recording is held about once, not twice.
+  std::vector<float> joined;
+  joined.reserve(size);
+  for (auto& block : blocks) {
+    joined.insert(joined.end(), block.begin(), block.end());
+    std::vector<float>().swap(block);
+  }
+  return joined;
+}
+
+}  // namespace talvora
