@@ -21,9 +21,9 @@ std::size_t Recorder::captured() const {
 std::vector<float> Recorder::stop() {
   // Taken before the stream stops, so this never waits for the capture thread; whatever
   // arrives meanwhile lands in the emptied list and is discarded.
-  std::vector<float> taken = samples_->take();
+  SampleBlocks taken = samples_->take();
   stream_.reset();
-  return resample_linear(taken, sample_rate_);
+  return join_blocks(std::move(taken));
 }
 
 std::vector<float> stop_recording(Recorder& recorder) {
@@ -36,13 +36,18 @@ Result<std::unique_ptr<Recorder>> start_recording(const std::optional<std::strin
   const auto config = chosen->config;
 
   auto samples = std::make_shared<SampleList>(static_cast<std::size_t>(INITIAL_BUFFER_SECONDS) *
-                                              config.sample_rate);
-  // Converted into a buffer of the capture thread's own, so the lock is held only for the copy.
+                                              TARGET_SAMPLE_RATE);
+  // Each buffer is mixed down and brought to 16 kHz on the capture thread, in buffers of its
+  // own, so the lock is held only for the copy and a stop has nothing left to compute.
   auto on_data = [samples, channels = config.channels,
-                  mono = std::vector<float>()](const platform::InterleavedValues& buffer) mutable {
+                  resampler = LinearResampler(config.sample_rate), mono = std::vector<float>(),
+                  mono_16k =
+                      std::vector<float>()](const platform::InterleavedValues& buffer) mutable {
     mono.clear();
+    mono_16k.clear();
     std::visit([&](auto values) { append_mono(mono, values, channels); }, buffer);
-    samples->append(mono);
+    resampler.push(mono, mono_16k);
+    samples->append(mono_16k);
   };
   auto stream = chosen->device->open_stream(config, std::move(on_data), on_stream_error);
   if (!stream) return std::move(stream).take_error();

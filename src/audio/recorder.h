@@ -24,10 +24,10 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
 
   std::uint32_t sample_rate() const { return sample_rate_; }
-  // How many samples have arrived so far.
+  // How many samples the recording holds so far, at 16 kHz.
   std::size_t captured() const;
 
-  // Takes the samples, then stops capture; gives the recording at 16 kHz.
+  // Takes the samples (already at 16 kHz), then stops capture.
   std::vector<float> stop();
 
  private:

@@ -5,6 +5,18 @@
 
 namespace talvora {
 
+std::vector<float> join_blocks(SampleBlocks blocks) {
+  std::size_t size = 0;
+  for (const auto& block : blocks) size += block.size();
+  std::vector<float> joined;
+  joined.reserve(size);
+  for (auto& block : blocks) {
+    joined.insert(joined.end(), block.begin(), block.end());
+    SampleBlocks::value_type().swap(block);
+  }
+  return joined;
+}
+
 SampleList::SampleList(std::size_t block_samples)
     : block_samples_(std::max<std::size_t>(block_samples, 1)) {
   start_block();
@@ -31,23 +43,12 @@ std::size_t SampleList::size() const {
   return size_;
 }
 
-std::vector<float> SampleList::take() {
-  std::vector<std::vector<float>> blocks;
-  std::size_t size = 0;
-  {
-    std::lock_guard lock(mutex_);
-    blocks.swap(blocks_);
-    size = std::exchange(size_, 0);
-  }
-  // Joined outside the lock, each block freed once copied, so the capture thread never waits
-  // for it and the recording is held about once, not twice.
-  std::vector<float> joined;
-  joined.reserve(size);
-  for (auto& block : blocks) {
-    joined.insert(joined.end(), block.begin(), block.end());
-    std::vector<float>().swap(block);
-  }
-  return joined;
+SampleBlocks SampleList::take() {
+  SampleBlocks blocks;
+  std::lock_guard lock(mutex_);
+  blocks.swap(blocks_);
+  size_ = 0;
+  return blocks;
 }
 
 }  // namespace talvora

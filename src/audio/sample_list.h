@@ -7,6 +7,13 @@
 
 namespace talvora {
 
+// A taken recording: its samples in capture order, in the blocks they were stored in.
+using SampleBlocks = std::vector<std::vector<float>>;
+
+// The blocks' samples in one list; each block is freed once copied, so a long recording is not
+// held twice.
+std::vector<float> join_blocks(SampleBlocks blocks);
+
 // Samples are kept in blocks of a fixed size, so a stored sample is never moved again: an
 // append costs the same in the tenth minute as in the first, and the lock is held only to copy
 // one buffer. (Growing one vector would copy the whole recording while the sound server's
@@ -21,15 +28,15 @@ class SampleList {
   // Called on the capture thread for every buffer.
   void append(std::span<const float> samples);
   std::size_t size() const;
-  // Everything stored so far in capture order; the list is left empty, without reserved room.
-  std::vector<float> take();
+  // Everything stored so far; the list is left empty, without reserved room. Constant time.
+  SampleBlocks take();
 
  private:
   void start_block();
 
   const std::size_t block_samples_;
   mutable std::mutex mutex_;
-  std::vector<std::vector<float>> blocks_;
+  SampleBlocks blocks_;
   std::size_t size_ = 0;
 };
 

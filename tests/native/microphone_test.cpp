@@ -134,14 +134,15 @@ TEST_F(Microphone, LongRecordingsLoseNoSampleAndEndAtOnce) {
     ASSERT_TRUE(recorder.ok()) << recorder.error();
     source.feed(cancel ? 60.0 : 120.0, 20.0);
     ASSERT_TRUE(source.wait_fed());
-    const auto expected = source.frames_fed();
+    // At 16 kHz, as the recording holds them.
+    const double expected = source.frames_fed() * 16000.0 / testing::PacedSource::kRate;
     // Drained when nothing more arrives for a moment.
     for (std::size_t last = 0; (*recorder)->captured() != last;) {
       last = (*recorder)->captured();
       std::this_thread::sleep_for(200ms);
     }
-    EXPECT_NEAR(static_cast<double>((*recorder)->captured()), static_cast<double>(expected),
-                testing::PacedSource::kRate / 100.0 * 20.0);  // one step of the writer
+    const double one_step = 16000.0 / 100.0 * 20.0;  // what the writer writes per 10 ms
+    EXPECT_NEAR(static_cast<double>((*recorder)->captured()), expected, one_step);
 
     auto ended = std::async(std::launch::async, [&] {
       if (cancel) {
@@ -151,9 +152,9 @@ TEST_F(Microphone, LongRecordingsLoseNoSampleAndEndAtOnce) {
       return stop_recording(**recorder).size();
     });
     ASSERT_EQ(ended.wait_for(5s), std::future_status::ready) << "ending the recording hung";
-    const double seconds_out = static_cast<double>(ended.get()) / 16000.0;
+    const auto samples_out = static_cast<double>(ended.get());
     if (!cancel) {
-      EXPECT_NEAR(seconds_out, static_cast<double>(expected) / 44100.0, 0.05);
+      EXPECT_NEAR(samples_out, expected, one_step);
     }
   }
 }

@@ -30,20 +30,20 @@ TEST(SampleList, TenMinutesOfBuffersComeBackWholeAndInOrder) {
     list.append(buffer_from(first, std::min(kBuffer, total - first)));
   }
   ASSERT_EQ(list.size(), total);
-  const auto taken = list.take();
+  const auto taken = join_blocks(list.take());
   ASSERT_EQ(taken.size(), total);
   for (std::size_t i = 0; i < total; ++i) {
     ASSERT_EQ(taken[i], value_at(i)) << "sample " << i;
   }
   EXPECT_EQ(list.size(), 0u);
-  EXPECT_TRUE(list.take().empty());
+  EXPECT_TRUE(join_blocks(list.take()).empty());
 }
 
 TEST(SampleList, BuffersLargerThanABlockAreSplitAcrossBlocks) {
   SampleList list(100);
   list.append(buffer_from(0, 250));
   list.append(buffer_from(250, 50));
-  EXPECT_EQ(list.take(), buffer_from(0, 300));
+  EXPECT_EQ(join_blocks(list.take()), buffer_from(0, 300));
 }
 
 // The capture thread keeps appending while the pipeline takes: every sample lands in exactly one
@@ -58,7 +58,7 @@ TEST(SampleList, AppendsRacingTakesLoseNothing) {
   });
   std::vector<float> all;
   while (all.size() < kTotal) {
-    const auto part = list.take();
+    const auto part = join_blocks(list.take());
     all.insert(all.end(), part.begin(), part.end());
     if (part.empty()) std::this_thread::yield();
   }
