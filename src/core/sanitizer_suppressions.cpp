@@ -17,7 +17,6 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libsecret-1.so\n"
          "called_from_lib:libpulse.so\n"
          "called_from_lib:libpulsecommon-16.1.so\n"
-         "called_from_lib:libsoundio.so\n"
-         "race:audio_soundio.cpp\n";
+         "race:audio_pulse.cpp\n";
 }
 #endif

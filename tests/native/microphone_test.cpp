@@ -9,6 +9,7 @@
 #include "audio/input_devices.h"
 #include "audio/recorder.h"
 #include "db/db.h"
+#include "platform/audio.h"
 #include "settings/settings_store.h"
 #include "support/sound_env.h"
 #include "support/test_shell.h"
@@ -194,6 +195,9 @@ class PrivateSoundServer {
     return false;
   }
   void stop() { daemon_.reset(); }
+  // A server that stops answering without going away.
+  void freeze() { kill(daemon_->pid(), SIGSTOP); }
+  void thaw() { kill(daemon_->pid(), SIGCONT); }
 
  private:
   std::filesystem::path socket_;
@@ -245,6 +249,60 @@ TEST_F(Microphone, ServerGoneMidRecordingNeitherCrashesNorHangs) {
   auto listed = list_devices();
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(listed.error(), again.error());
+}
+
+// Runs `open` on a thread of its own and gives its error text, or "hung" when it has not
+// answered within ten seconds.
+template <class F>
+std::string error_of(F open) {
+  auto opened = std::async(std::launch::async, std::move(open));
+  if (opened.wait_for(10s) != std::future_status::ready) return "hung";
+  auto result = opened.get();
+  return result.ok() ? "opened" : result.error();
+}
+
+// A server that stops answering after the device was found: the stream never becomes ready, and
+// opening it ends with an error text instead of waiting for ever; so does connecting to it.
+TEST_F(Microphone, ServerThatStopsAnsweringEndsTheOpeningWithAnError) {
+  PrivateSoundServer server(tmp_.path());
+  ASSERT_TRUE(server.ready()) << "private PulseAudio did not start";
+  ScopedPulseServer scope(server.address());
+  auto host = platform::connect_audio_host();
+  ASSERT_TRUE(host.ok()) << host.error();
+  auto device = (*host)->default_input_device();
+  ASSERT_TRUE(device.ok()) << device.error();
+  const auto config = (*device)->default_config();
+  ASSERT_TRUE(config.ok());
+
+  server.freeze();
+  const auto stream_error = error_of([&] {
+    return (*device)->open_stream(
+        *config, [](const platform::InterleavedValues&) {}, [](const std::string&) {});
+  });
+  const auto connect_error = error_of([] { return start_recording(std::nullopt); });
+  server.thaw();
+  EXPECT_EQ(stream_error, "A backend-specific error has occurred: Timeout");
+  EXPECT_EQ(connect_error, "A backend-specific error has occurred: Timeout");
+}
+
+// The source is removed between being found and its stream starting.
+TEST_F(Microphone, SourceGoneBeforeTheStreamStartsEndsWithAnError) {
+  testing::PacedSource source(tmp_.path(), "vanishing");
+  ASSERT_TRUE(source.ready());
+  auto host = platform::connect_audio_host();
+  ASSERT_TRUE(host.ok()) << host.error();
+  auto device = find_input_device(**host, source.description());
+  ASSERT_TRUE(device.ok()) << device.error();
+  ASSERT_EQ((*device)->name(), source.description());
+  const auto config = (*device)->default_config();
+  ASSERT_TRUE(config.ok());
+
+  source.unload();
+  EXPECT_EQ(error_of([&] {
+              return (*device)->open_stream(
+                  *config, [](const platform::InterleavedValues&) {}, [](const std::string&) {});
+            }),
+            "the device associated with the stream is no longer available");
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The exit status, or -1.
   int wait() {
     int status = 0;
@@ -164,13 +165,18 @@ class PacedSource {
       wait_fed();
     }
     if (fd_ >= 0) ::close(fd_);
-    if (module_ >= 0) command_output("pactl unload-module " + std::to_string(module_));
+    unload();
   }
   PacedSource(const PacedSource&) = delete;
   PacedSource& operator=(const PacedSource&) = delete;
 
   bool ready() const { return fd_ >= 0; }
   const std::string& description() const { return description_; }
+  // Removes the source from the server.
+  void unload() {
+    if (module_ >= 0) command_output("pactl unload-module " + std::to_string(module_));
+    module_ = -1;
+  }
 
   // Starts writing `seconds` of a tone at `speed` times real time, in 10 ms steps of wall time;
   // returns at once. The writer is a process of its own, so its work is not counted as ours.
