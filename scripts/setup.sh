@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libicu-dev uuid-dev
-  libbrotli-dev brotli libcurl4-openssl-dev libsoundio-dev libsecret-1-dev
+  libbrotli-dev brotli libcurl4-openssl-dev libpulse-dev libsecret-1-dev
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 curl

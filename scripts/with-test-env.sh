@@ -21,17 +21,13 @@ if [ -z "${TALVORA_TEST_ENV_PHASE:-}" ]; then
   }
   trap cleanup EXIT
 
-  display=""
-  for n in $(seq 90 190); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  [ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1600x1000x24 -noreset -nolisten tcp >"$root/xvfb.log" 2>&1 &
+  # Xvfb picks a free display number itself: choosing one here and starting it after raced
+  # with test environments started at the same moment.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -noreset -nolisten tcp 3>"$root/display" \
+    >"$root/xvfb.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do
-    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.05
-  done
+  for _ in $(seq 200); do [ -s "$root/display" ] && break; sleep 0.05; done
+  display=":$(head -n 1 "$root/display" 2>/dev/null)"
   DISPLAY=$display xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; }
 
   export DISPLAY=$display

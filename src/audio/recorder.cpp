@@ -1,7 +1,5 @@
 #include "audio/recorder.h"
 
-#include <type_traits>
-
 #include "audio/input_devices.h"
 #include "audio/resample.h"
 #include "audio/sample_conversion.h"
@@ -17,20 +15,15 @@ Recorder::~Recorder() {
 }
 
 std::size_t Recorder::captured() const {
-  std::lock_guard lock(samples_->mutex);
-  return samples_->samples.size();
+  return samples_->size();
 }
 
 std::vector<float> Recorder::stop() {
-  std::vector<float> taken;
-  {
-    // Taken before the stream stops, so this never waits for the capture thread; whatever
-    // arrives meanwhile lands in the emptied list and is discarded.
-    std::lock_guard lock(samples_->mutex);
-    taken.swap(samples_->samples);
-  }
+  // Taken before the stream stops, so this never waits for the capture thread; whatever
+  // arrives meanwhile lands in the emptied list and is discarded.
+  SampleBlocks taken = samples_->take();
   stream_.reset();
-  return resample_linear(taken, sample_rate_);
+  return join_blocks(std::move(taken));
 }
 
 std::vector<float> stop_recording(Recorder& recorder) {
@@ -42,15 +35,19 @@ Result<std::unique_ptr<Recorder>> start_recording(const std::optional<std::strin
   if (!chosen) return std::move(chosen).take_error();
   const auto config = chosen->config;
 
-  auto samples = std::make_shared<SampleList>();
-  samples->samples.reserve(static_cast<std::size_t>(INITIAL_BUFFER_SECONDS) * config.sample_rate);
-  auto on_data = [samples, channels = config.channels](const platform::InterleavedValues& buffer) {
-    std::visit(
-        [&](auto values) {
-          std::lock_guard lock(samples->mutex);
-          append_mono(samples->samples, values, channels);
-        },
-        buffer);
+  auto samples = std::make_shared<SampleList>(static_cast<std::size_t>(INITIAL_BUFFER_SECONDS) *
+                                              TARGET_SAMPLE_RATE);
+  // Each buffer is mixed down and brought to 16 kHz on the capture thread, in buffers of its
+  // own, so the lock is held only for the copy and a stop has nothing left to compute.
+  auto on_data = [samples, channels = config.channels,
+                  resampler = LinearResampler(config.sample_rate), mono = std::vector<float>(),
+                  mono_16k =
+                      std::vector<float>()](const platform::InterleavedValues& buffer) mutable {
+    mono.clear();
+    mono_16k.clear();
+    std::visit([&](auto values) { append_mono(mono, values, channels); }, buffer);
+    resampler.push(mono, mono_16k);
+    samples->append(mono_16k);
   };
   auto stream = chosen->device->open_stream(config, std::move(on_data), on_stream_error);
   if (!stream) return std::move(stream).take_error();

@@ -2,24 +2,17 @@
 // A running microphone capture and the operations on input devices.
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/sample_list.h"
 #include "core/result.h"
 #include "platform/audio.h"
 
 namespace talvora {
 
 inline constexpr std::uint32_t INITIAL_BUFFER_SECONDS = 4;
-
-// Mono samples in capture order, shared by the capture thread and the pipeline.
-struct SampleList {
-  std::mutex mutex;
-  std::vector<float> samples;
-};
 
 class Recorder {
  public:
@@ -31,10 +24,10 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
 
   std::uint32_t sample_rate() const { return sample_rate_; }
-  // How many samples have arrived so far.
+  // How many samples the recording holds so far, at 16 kHz.
   std::size_t captured() const;
 
-  // Takes the samples, then stops capture; gives the recording at 16 kHz.
+  // Takes the samples (already at 16 kHz), then stops capture.
   std::vector<float> stop();
 
  private:

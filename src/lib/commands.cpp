@@ -88,31 +88,45 @@ void run_delete_entry(CommandCall& call) {
 
 // ---- dictation
 
-void run_start_capture(CommandCall& call) {
-  auto& state = call.app.state<TranscribeState>();
-  const auto& db = call.app.state<Db>();
-  answer(call, start_capture(call.app, state, db));
+// The capture commands take their place in line when dispatched, not when their tasks begin:
+// a stop or cancel sent after a start ends that start's recording, whichever task runs first.
+
+std::function<void(CommandCall&)> order_start_capture(const CommandCall& call) {
+  auto start = std::make_shared<PendingStart>(call.app.state<TranscribeState>());
+  return [start](CommandCall& call) {
+    auto& state = call.app.state<TranscribeState>();
+    const auto& db = call.app.state<Db>();
+    answer(call, start_capture(call.app, state, db, *start));
+    start->done();
+  };
 }
 
-void run_stop_capture(CommandCall& call) {
-  auto& state = call.app.state<TranscribeState>();
-  const auto& db = call.app.state<Db>();
-  auto text = stop_capture(call.app, state, db);
-  if (!text) return answer(call, Result<void>(std::move(text).take_error()));
-  answer(call, nlohmann::ordered_json(*text));
+std::function<void(CommandCall&)> order_stop_capture(const CommandCall& call) {
+  return [through = starts_sent_so_far(call.app.state<TranscribeState>())](CommandCall& call) {
+    auto& state = call.app.state<TranscribeState>();
+    const auto& db = call.app.state<Db>();
+    auto text = stop_capture(call.app, state, db, through);
+    if (!text) return answer(call, Result<void>(std::move(text).take_error()));
+    answer(call, nlohmann::ordered_json(*text));
+  };
 }
 
-void run_cancel_capture(CommandCall& call) {
-  auto& state = call.app.state<TranscribeState>();
-  answer(call, cancel_capture(call.app, state));
+std::function<void(CommandCall&)> order_cancel_capture(const CommandCall& call) {
+  return [through = starts_sent_so_far(call.app.state<TranscribeState>())](CommandCall& call) {
+    answer(call, cancel_capture(call.app, call.app.state<TranscribeState>(), through));
+  };
 }
 
-void run_transcribe_now(CommandCall& call) {
-  const auto& db = call.app.state<Db>();
-  auto& state = call.app.state<TranscribeState>();
-  auto text = transcribe_now(call.app, db, state);
-  if (!text) return answer(call, Result<void>(std::move(text).take_error()));
-  answer(call, nlohmann::ordered_json(*text));
+std::function<void(CommandCall&)> order_transcribe_now(const CommandCall& call) {
+  auto start = std::make_shared<PendingStart>(call.app.state<TranscribeState>());
+  return [start](CommandCall& call) {
+    const auto& db = call.app.state<Db>();
+    auto& state = call.app.state<TranscribeState>();
+    auto text = transcribe_now(call.app, db, state, *start);
+    start->done();
+    if (!text) return answer(call, Result<void>(std::move(text).take_error()));
+    answer(call, nlohmann::ordered_json(*text));
+  };
 }
 
 void run_test_microphone(CommandCall& call) {
@@ -216,10 +230,10 @@ void run_pause_hotkey(CommandCall& call) {
 constexpr std::array kCommands{
     CommandEntry{"get_settings", run_get_settings},
     CommandEntry{"update_settings", run_update_settings},
-    CommandEntry{"start_capture", run_start_capture},
-    CommandEntry{"stop_capture", run_stop_capture},
-    CommandEntry{"cancel_capture", run_cancel_capture},
-    CommandEntry{"transcribe_now", run_transcribe_now},
+    CommandEntry{"start_capture", nullptr, order_start_capture},
+    CommandEntry{"stop_capture", nullptr, order_stop_capture},
+    CommandEntry{"cancel_capture", nullptr, order_cancel_capture},
+    CommandEntry{"transcribe_now", nullptr, order_transcribe_now},
     CommandEntry{"test_microphone", run_test_microphone},
     CommandEntry{"list_input_devices", run_list_input_devices},
     CommandEntry{"set_overlay_state", run_set_overlay_state},

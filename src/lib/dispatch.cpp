@@ -19,7 +19,9 @@ const CommandEntry* find_command(std::string_view name) {
 bool dispatch_command(CommandCall&& call) {
   const CommandEntry* entry = find_command(call.name);
   if (entry == nullptr) return false;
-  runtime::spawn([task = entry->task, call = std::move(call)]() mutable {
+  std::function<void(CommandCall&)> task =
+      entry->ordered ? entry->ordered(call) : std::function<void(CommandCall&)>(entry->task);
+  runtime::spawn([task = std::move(task), call = std::move(call)]() mutable {
     try {
       task(call);
     } catch (const std::exception& e) {

@@ -200,9 +200,12 @@ std::size_t on_chunk(char* data, std::size_t size, std::size_t count, void* tran
   return static_cast<Transfer*>(transfer)->receive(data, length) ? length : 0;
 }
 
-// Also runs while nothing arrives, so a cancel is seen on a stalled transfer too.
+// Also runs while nothing arrives, so a cancel is seen on a stalled transfer too. Once the
+// announced length has been written the last chunk is in, and a cancel no longer counts. (Without
+// an announced length only the end of the body tells; until then a cancel still stops it.)
 int on_progress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(transfer);
+  if (t->total > 0 && t->bytes >= t->total) return 0;
   if (!registry().is_cancelled(t->name)) return 0;
   t->cancelled = true;
   return 1;

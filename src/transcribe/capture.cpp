@@ -1,5 +1,6 @@
 #include "transcribe/capture.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "overlay/overlay.h"
@@ -7,16 +8,59 @@
 
 namespace talvora {
 
-void store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder) {
-  std::shared_ptr<Recorder> replaced;
+PendingStart::PendingStart(TranscribeState& state) : state_(state) {
+  std::lock_guard lock(state_.order_mutex);
+  ticket_ = ++state_.latest_start;
+  state_.pending_starts.insert(ticket_);
+}
+
+void PendingStart::done() {
+  if (!std::exchange(pending_, false)) return;
+  {
+    std::lock_guard lock(state_.order_mutex);
+    state_.pending_starts.erase(ticket_);
+  }
+  state_.order_changed.notify_all();
+}
+
+std::uint64_t starts_sent_so_far(TranscribeState& state) {
+  std::lock_guard lock(state.order_mutex);
+  return state.latest_start;
+}
+
+std::shared_ptr<Recorder> take_recording_through(TranscribeState& state, std::uint64_t through) {
+  {
+    std::unique_lock lock(state.order_mutex);
+    state.order_changed.wait_for(lock, kPendingStartWait, [&] {
+      return state.pending_starts.empty() || *state.pending_starts.begin() > through;
+    });
+  }
+  std::lock_guard lock(state.recorder_mutex);
+  state.ended_through = std::max(state.ended_through, through);
+  if (!state.recorder || state.recorder_ticket > through) return nullptr;
+  return std::move(state.recorder);
+}
+
+bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
+                     std::uint64_t ticket) {
+  std::shared_ptr<Recorder> dropped;
+  bool stored = false;
   {
     std::lock_guard lock(state.recorder_mutex);
-    replaced = std::exchange(state.recorder, std::move(recorder));
+    if (ticket <= state.ended_through) {
+      dropped = std::move(recorder);
+    } else {
+      dropped = std::exchange(state.recorder, std::move(recorder));
+      state.recorder_ticket = ticket;
+      stored = true;
+    }
   }
-  replaced.reset();  // stopping a replaced stream waits for the sound server: outside the lock
+  dropped.reset();  // stopping a stream waits for the sound server: outside the lock
+  if (!stored) return false;
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(state.started_at_mutex);
   state.started_at = now;
+  return true;
 }
 
 Result<std::unique_ptr<Recorder>> open_configured_recorder(const Db& db) {
@@ -27,29 +71,25 @@ Result<std::unique_ptr<Recorder>> open_configured_recorder(const Db& db) {
   return start_recording(settings->input_device);
 }
 
-Result<void> start_capture(const AppHandle& app, TranscribeState& state, const Db& db) {
-  // Counted from before the test to after the events, so a stop never falls between the test and
-  // the count, and a stop that waited for this start sees its "recording" before "transcribing".
-  StartInProgress in_progress(state);
+Result<void> start_capture(const AppHandle& app, TranscribeState& state, const Db& db,
+                           PendingStart& start) {
   {
     std::lock_guard lock(state.recorder_mutex);
     if (state.recorder) return make_error("capture already running");
   }
   auto recorder = open_configured_recorder(db);
   if (!recorder) return std::move(recorder).take_error();
-  store_recording(state, std::move(*recorder));
+  // Ended before it could record: its stop or cancel has answered already, nothing to show.
+  if (!store_recording(state, std::move(*recorder), start.ticket())) return {};
   apply_overlay_state(app, "recording");
   emit_capture(app, {"recording", std::nullopt, std::nullopt});
   return {};
 }
 
-Result<void> cancel_capture(const AppHandle& app, TranscribeState& state) {
-  std::shared_ptr<Recorder> taken;
-  {
-    std::lock_guard lock(state.recorder_mutex);
-    taken.swap(state.recorder);
-  }
-  {
+Result<void> cancel_capture(const AppHandle& app, TranscribeState& state, std::uint64_t through) {
+  std::shared_ptr<Recorder> taken = take_recording_through(state, through);
+  if (taken) {
+    // Only with the recording: a later start's recording keeps its start instant.
     std::lock_guard lock(state.started_at_mutex);
     state.started_at.reset();
   }

@@ -1,5 +1,8 @@
 #pragma once
-// Starting and throwing away a recording, and storing one in the capture state.
+// Starting and throwing away a recording, storing one in the capture state, and the order of
+// the capture commands.
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "audio/recorder.h"
@@ -10,26 +13,47 @@
 
 namespace talvora {
 
-// Counts a start as in progress from its test to its store, on every path.
-class StartInProgress {
+// A stop or cancel gives up waiting for an earlier start after this long; the start, should it
+// still store a recording, drops it instead (its stop or cancel has already answered).
+inline constexpr std::chrono::seconds kPendingStartWait{10};
+
+// A start from its dispatch until its events are sent, with the ticket that orders it.
+class PendingStart {
  public:
-  explicit StartInProgress(TranscribeState& state) : state_(state) { ++state_.starts_in_progress; }
-  ~StartInProgress() { --state_.starts_in_progress; }
-  StartInProgress(const StartInProgress&) = delete;
-  StartInProgress& operator=(const StartInProgress&) = delete;
+  explicit PendingStart(TranscribeState& state);
+  ~PendingStart() { done(); }
+  PendingStart(const PendingStart&) = delete;
+  PendingStart& operator=(const PendingStart&) = delete;
+
+  std::uint64_t ticket() const { return ticket_; }
+  // No longer pending: wakes the stops and cancels waiting for it. Idempotent.
+  void done();
 
  private:
   TranscribeState& state_;
+  std::uint64_t ticket_;
+  bool pending_ = true;
 };
 
-// Replaces whatever recording is stored (its stream stops, its samples are lost), then stores the
-// start instant.
-void store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder);
+// For a stop or cancel at its dispatch: the ticket of the latest start sent before it.
+std::uint64_t starts_sent_so_far(TranscribeState& state);
+
+// Waits (at most kPendingStartWait) for the starts up to `through` that are still pending, marks
+// them ended, then takes the recording if one of them stored it; a later start's recording stays.
+std::shared_ptr<Recorder> take_recording_through(TranscribeState& state, std::uint64_t through);
+
+// Stores the start's recording, replacing whatever recording is stored (its stream stops, its
+// samples are lost), then the start instant. False, with the recording dropped, when a stop or
+// cancel sent after this start has already ended it.
+bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
+                     std::uint64_t ticket);
 
 // Opens the input device named in the settings.
 Result<std::unique_ptr<Recorder>> open_configured_recorder(const Db& db);
 
-Result<void> start_capture(const AppHandle& app, TranscribeState& state, const Db& db);
-Result<void> cancel_capture(const AppHandle& app, TranscribeState& state);
+Result<void> start_capture(const AppHandle& app, TranscribeState& state, const Db& db,
+                           PendingStart& start);
+// Ends the recording of a start sent up to `through`, if any.
+Result<void> cancel_capture(const AppHandle& app, TranscribeState& state, std::uint64_t through);
 
 }  // namespace talvora

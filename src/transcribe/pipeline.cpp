@@ -22,28 +22,6 @@
 namespace talvora {
 namespace {
 
-// Longer than any device opening; a start that takes longer is not waited for.
-constexpr std::chrono::seconds kPendingStartWait{3};
-constexpr std::chrono::milliseconds kPendingStartPoll{2};
-
-std::shared_ptr<Recorder> take_recorder(TranscribeState& state) {
-  std::lock_guard lock(state.recorder_mutex);
-  return std::move(state.recorder);
-}
-
-// A stop that arrives while a start is still opening its device takes that start's recording
-// once it is stored, so a quick tap never leaves the microphone recording.
-std::shared_ptr<Recorder> take_recorder_after_pending_starts(TranscribeState& state) {
-  const auto deadline = std::chrono::steady_clock::now() + kPendingStartWait;
-  for (;;) {
-    if (auto recorder = take_recorder(state)) return recorder;
-    if (state.starts_in_progress.load() == 0 || std::chrono::steady_clock::now() >= deadline) {
-      return take_recorder(state);
-    }
-    runtime::sleep_for(kPendingStartPoll);
-  }
-}
-
 std::optional<std::chrono::steady_clock::time_point> take_started_at(TranscribeState& state) {
   std::lock_guard lock(state.started_at_mutex);
   auto taken = state.started_at;
@@ -115,9 +93,9 @@ Result<EngineOutput> run_engine(const AppHandle& app, const Settings& settings,
   return run_local(app, settings, std::move(samples_16k));
 }
 
-Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db,
-                                        TranscribeState& state) {
-  auto recorder = take_recorder_after_pending_starts(state);
+Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, TranscribeState& state,
+                                        std::uint64_t through) {
+  auto recorder = take_recording_through(state, through);
   if (!recorder) return make_error("no capture running");
   const auto duration_ms = elapsed_ms(take_started_at(state), std::chrono::steady_clock::now());
 
@@ -157,20 +135,23 @@ Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db,
   return text;
 }
 
-Result<std::string> stop_capture(const AppHandle& app, TranscribeState& state, const Db& db) {
-  return stop_and_transcribe(app, db, state);
+Result<std::string> stop_capture(const AppHandle& app, TranscribeState& state, const Db& db,
+                                 std::uint64_t through) {
+  return stop_and_transcribe(app, db, state, through);
 }
 
-Result<std::string> transcribe_now(const AppHandle& app, const Db& db, TranscribeState& state) {
-  {
-    StartInProgress in_progress(state);
-    auto recorder = open_configured_recorder(db);
-    if (!recorder) return std::move(recorder).take_error();
-    store_recording(state, std::move(*recorder));
-    apply_overlay_state(app, "recording");
+Result<std::string> transcribe_now(const AppHandle& app, const Db& db, TranscribeState& state,
+                                   PendingStart& start) {
+  auto recorder = open_configured_recorder(db);
+  if (!recorder) return std::move(recorder).take_error();
+  // Ended before it could record by a stop or cancel sent after it: nothing left to transcribe.
+  if (!store_recording(state, std::move(*recorder), start.ticket())) {
+    return make_error("no capture running");
   }
+  apply_overlay_state(app, "recording");
+  start.done();
   runtime::sleep_for(QUICK_CAPTURE_SECONDS);
-  return stop_and_transcribe(app, db, state);
+  return stop_and_transcribe(app, db, state, start.ticket());
 }
 
 }  // namespace talvora

@@ -9,6 +9,7 @@
 #include "db/db.h"
 #include "settings/settings.h"
 #include "shell/app.h"
+#include "transcribe/capture.h"
 #include "transcribe/transcribe_state.h"
 
 namespace talvora {
@@ -35,9 +36,15 @@ std::int64_t elapsed_ms(std::optional<std::chrono::steady_clock::time_point> sta
 Result<EngineOutput> run_engine(const AppHandle& app, const Settings& settings,
                                 std::vector<float> samples_16k);
 
-Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, TranscribeState& state);
+// Ends the recording of a start sent up to `through` (see take_recording_through) and
+// transcribes it.
+Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, TranscribeState& state,
+                                        std::uint64_t through);
 
-Result<std::string> stop_capture(const AppHandle& app, TranscribeState& state, const Db& db);
-Result<std::string> transcribe_now(const AppHandle& app, const Db& db, TranscribeState& state);
+Result<std::string> stop_capture(const AppHandle& app, TranscribeState& state, const Db& db,
+                                 std::uint64_t through);
+// The quick capture; `start` stops being pending once its recording is stored.
+Result<std::string> transcribe_now(const AppHandle& app, const Db& db, TranscribeState& state,
+                                   PendingStart& start);
 
 }  // namespace talvora

@@ -1,11 +1,13 @@
 #pragma once
 // The application-wide capture state: the running recording and its start instant, each behind
-// a small mutex that is never held across a wait.
-#include <atomic>
+// a small mutex that is never held across a wait, and the order of the capture commands.
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace talvora {
 
@@ -14,11 +16,21 @@ class Recorder;
 struct TranscribeState {
   std::mutex recorder_mutex;
   std::shared_ptr<Recorder> recorder;
+  // Under `recorder_mutex`: the ticket of the start that stored `recorder`, and the latest start
+  // that a stop or cancel has ended (a start up to it that has not stored yet never will).
+  std::uint64_t recorder_ticket = 0;
+  std::uint64_t ended_through = 0;
+
   std::mutex started_at_mutex;
   std::optional<std::chrono::steady_clock::time_point> started_at;
-  // Starts that are opening their device and have not stored their recording yet; a stop that
-  // arrives meanwhile (a quick tap of the hotkey) waits for them instead of missing the recording.
-  std::atomic<int> starts_in_progress{0};
+
+  // Starts are numbered in the order the page sent them and stay pending from their dispatch
+  // until they have stored their recording and sent their events. A stop or cancel waits for the
+  // starts sent before it (a quick tap of the hotkey) and never touches a later one's recording.
+  std::mutex order_mutex;
+  std::condition_variable order_changed;
+  std::uint64_t latest_start = 0;
+  std::set<std::uint64_t> pending_starts;
 };
 
 }  // namespace talvora

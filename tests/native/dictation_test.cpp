@@ -9,6 +9,7 @@
 #include "auth/api_key.h"
 #include "db/db.h"
 #include "engine_local/engine_local.h"
+#include "lib/dispatch.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http.h"
 #include "support/sound_env.h"
@@ -316,6 +317,96 @@ TEST_F(Dictation, QuickTapStopsTheRecordingItRacedWith) {
   // The next press starts a new recording instead of being refused.
   EXPECT_TRUE(testing::call(app_, "start_capture").ok);
   EXPECT_TRUE(testing::call(app_, "cancel_capture").ok);
+}
+
+// A capture command taken through the dispatcher's ordering step, its task run when the test
+// says: so a test can start a stop's or cancel's task before an earlier start's task.
+class HeldCommand {
+ public:
+  HeldCommand(const AppHandle& app, const std::string& name) {
+    auto promise = std::make_shared<std::promise<testing::CallOutcome>>();
+    answer_ = promise->get_future();
+    call_.name = name;
+    call_.args.json = json::object();
+    call_.app = app;
+    call_.reply = ReplyChannel([promise](bool ok, std::string text) {
+      promise->set_value({ok, std::move(text)});
+    });
+    for (const auto& entry : command_table()) {
+      if (entry.name == name) task_ = entry.ordered(call_);
+    }
+  }
+  // Runs the task on a thread of its own.
+  void run() {
+    runner_ = std::thread([this] { task_(call_); });
+  }
+  testing::CallOutcome answer() {
+    if (answer_.wait_for(30s) != std::future_status::ready) return {false, "test: no answer"};
+    runner_.join();
+    return answer_.get();
+  }
+
+ private:
+  CommandCall call_;
+  std::function<void(CommandCall&)> task_;
+  std::future<testing::CallOutcome> answer_;
+  std::thread runner_;
+};
+
+bool still_recording(const AppHandle& app) {
+  auto& state = app.state<TranscribeState>();
+  std::lock_guard lock(state.recorder_mutex);
+  return state.recorder != nullptr;
+}
+
+// The page sent start then stop (or cancel), but the second task runs first: it waits for the
+// start, ends its recording, and the pages see "recording" before the end.
+TEST_F(Dictation, StopOrCancelWhoseTaskRunsBeforeTheStartsEndsThatStart) {
+  struct Case {
+    const char* second;
+    std::string answer;
+    std::vector<std::string> trail;
+  };
+  for (const auto& c :
+       {Case{"stop_capture",
+             "\"Microphone returned silence. Check your input device.\"",
+             {"overlay-state:recording", "capture:recording", "overlay-state:transcribing",
+              "capture:transcribing", "overlay-state:error", "capture:error"}},
+        Case{"cancel_capture",
+             "null",
+             {"overlay-state:recording", "capture:recording", "overlay-state:idle",
+              "capture:cancelled"}}}) {
+    SCOPED_TRACE(c.second);
+    const auto before = shell_->events().size();
+    HeldCommand start(app_, "start_capture");
+    HeldCommand second(app_, c.second);
+    second.run();
+    std::this_thread::sleep_for(100ms);  // the second task is waiting before the start has begun
+    start.run();
+    EXPECT_EQ(start.answer().text, "null");
+    const auto ended = second.answer();
+    EXPECT_EQ(ended.ok ? ended.text : "\"" + ended.text + "\"", c.answer);
+    auto trail = event_trail(*shell_);
+    trail.erase(trail.begin(), trail.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(trail, c.trail);
+    EXPECT_FALSE(still_recording(app_)) << "the microphone is still recording";
+  }
+}
+
+// A stop or cancel never ends the recording of a start the page sent after it, even when its
+// own task runs late.
+TEST_F(Dictation, LateStopOrCancelLeavesALaterStartRecording) {
+  for (const char* name : {"stop_capture", "cancel_capture"}) {
+    SCOPED_TRACE(name);
+    HeldCommand early(app_, name);
+    ASSERT_TRUE(testing::call(app_, "start_capture").ok);
+    early.run();
+    const auto answer = early.answer();
+    EXPECT_EQ(answer.text, std::string(name) == "stop_capture" ? "no capture running" : "null");
+    EXPECT_TRUE(still_recording(app_));
+    EXPECT_TRUE(testing::call(app_, "cancel_capture").ok);
+    EXPECT_FALSE(still_recording(app_));
+  }
 }
 
 TEST_F(Dictation, QuickCaptureReplacesARunningRecordingAndRecordsFiveSeconds) {

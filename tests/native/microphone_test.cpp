@@ -9,6 +9,7 @@
 #include "audio/input_devices.h"
 #include "audio/recorder.h"
 #include "db/db.h"
+#include "platform/audio.h"
 #include "settings/settings_store.h"
 #include "support/sound_env.h"
 #include "support/test_shell.h"
@@ -122,6 +123,43 @@ TEST_F(Microphone, SettingsDeviceThatNoLongerExistsRecordsFromTheDefault) {
   EXPECT_TRUE(testing::call(app_, "cancel_capture").ok);
 }
 
+// Minutes of audio through the real server, fed at 20 times real time: every sample arrives,
+// and stopping or dropping a long recording answers at once. A buffer that copied the whole
+// recording on every append fell behind from its fourth second and lost samples.
+TEST_F(Microphone, LongRecordingsLoseNoSampleAndEndAtOnce) {
+  testing::PacedSource source(tmp_.path(), "paced");
+  ASSERT_TRUE(source.ready()) << "the pipe source did not load";
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "dropped" : "stopped");
+    auto recorder = start_recording(source.description());
+    ASSERT_TRUE(recorder.ok()) << recorder.error();
+    source.feed(cancel ? 60.0 : 120.0, 20.0);
+    ASSERT_TRUE(source.wait_fed());
+    // At 16 kHz, as the recording holds them.
+    const double expected = source.frames_fed() * 16000.0 / testing::PacedSource::kRate;
+    // Drained when nothing more arrives for a moment.
+    for (std::size_t last = 0; (*recorder)->captured() != last;) {
+      last = (*recorder)->captured();
+      std::this_thread::sleep_for(200ms);
+    }
+    const double one_step = 16000.0 / 100.0 * 20.0;  // what the writer writes per 10 ms
+    EXPECT_NEAR(static_cast<double>((*recorder)->captured()), expected, one_step);
+
+    auto ended = std::async(std::launch::async, [&] {
+      if (cancel) {
+        recorder->reset();
+        return std::size_t{0};
+      }
+      return stop_recording(**recorder).size();
+    });
+    ASSERT_EQ(ended.wait_for(5s), std::future_status::ready) << "ending the recording hung";
+    const auto samples_out = static_cast<double>(ended.get());
+    if (!cancel) {
+      EXPECT_NEAR(samples_out, expected, one_step);
+    }
+  }
+}
+
 // A PulseAudio server of this test's own, so that stopping it leaves the shared one running.
 class PrivateSoundServer {
  public:
@@ -157,6 +195,9 @@ class PrivateSoundServer {
     return false;
   }
   void stop() { daemon_.reset(); }
+  // A server that stops answering without going away.
+  void freeze() { kill(daemon_->pid(), SIGSTOP); }
+  void thaw() { kill(daemon_->pid(), SIGCONT); }
 
  private:
   std::filesystem::path socket_;
@@ -208,6 +249,60 @@ TEST_F(Microphone, ServerGoneMidRecordingNeitherCrashesNorHangs) {
   auto listed = list_devices();
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(listed.error(), again.error());
+}
+
+// Runs `open` on a thread of its own and gives its error text, or "hung" when it has not
+// answered within ten seconds.
+template <class F>
+std::string error_of(F open) {
+  auto opened = std::async(std::launch::async, std::move(open));
+  if (opened.wait_for(10s) != std::future_status::ready) return "hung";
+  auto result = opened.get();
+  return result.ok() ? "opened" : result.error();
+}
+
+// A server that stops answering after the device was found: the stream never becomes ready, and
+// opening it ends with an error text instead of waiting for ever; so does connecting to it.
+TEST_F(Microphone, ServerThatStopsAnsweringEndsTheOpeningWithAnError) {
+  PrivateSoundServer server(tmp_.path());
+  ASSERT_TRUE(server.ready()) << "private PulseAudio did not start";
+  ScopedPulseServer scope(server.address());
+  auto host = platform::connect_audio_host();
+  ASSERT_TRUE(host.ok()) << host.error();
+  auto device = (*host)->default_input_device();
+  ASSERT_TRUE(device.ok()) << device.error();
+  const auto config = (*device)->default_config();
+  ASSERT_TRUE(config.ok());
+
+  server.freeze();
+  const auto stream_error = error_of([&] {
+    return (*device)->open_stream(
+        *config, [](const platform::InterleavedValues&) {}, [](const std::string&) {});
+  });
+  const auto connect_error = error_of([] { return start_recording(std::nullopt); });
+  server.thaw();
+  EXPECT_EQ(stream_error, "A backend-specific error has occurred: Timeout");
+  EXPECT_EQ(connect_error, "A backend-specific error has occurred: Timeout");
+}
+
+// The source is removed between being found and its stream starting.
+TEST_F(Microphone, SourceGoneBeforeTheStreamStartsEndsWithAnError) {
+  testing::PacedSource source(tmp_.path(), "vanishing");
+  ASSERT_TRUE(source.ready());
+  auto host = platform::connect_audio_host();
+  ASSERT_TRUE(host.ok()) << host.error();
+  auto device = find_input_device(**host, source.description());
+  ASSERT_TRUE(device.ok()) << device.error();
+  ASSERT_EQ((*device)->name(), source.description());
+  const auto config = (*device)->default_config();
+  ASSERT_TRUE(config.ok());
+
+  source.unload();
+  EXPECT_EQ(error_of([&] {
+              return (*device)->open_stream(
+                  *config, [](const platform::InterleavedValues&) {}, [](const std::string&) {});
+            }),
+            "the device associated with the stream is no longer available");
 }
 
 }  // namespace

@@ -204,6 +204,65 @@ TEST_F(ModelDownload, CancelReachesAStalledTransfer) {
   EXPECT_EQ(running.get().error(), "cancelled");
 }
 
+// Cancels a download the moment the event of its last chunk goes out.
+class CancellingAtTheLastChunk : public testing::TestShell {
+ public:
+  using TestShell::TestShell;
+  void emit(const std::string& event, const std::string& payload_json) override {
+    TestShell::emit(event, payload_json);
+    const auto progress = nlohmann::json::parse(payload_json);
+    if (!progress["done"].get<bool>() && progress["bytes"] == progress["total"]) {
+      cancel_download(progress["name"].get<std::string>());
+    }
+  }
+};
+
+// The whole body has arrived: a cancel now has no effect, and the model is installed.
+TEST_F(ModelDownload, CancelAfterTheLastChunkHasNoEffect) {
+  auto shell = std::make_shared<CancellingAtTheLastChunk>(dir_.path() / "data");
+  shell_ = shell;
+  app_ = AppHandle(shell_);
+  testing::ScriptedResponse response;
+  response.body = pattern_body(3 * 16 * 1024);
+  response.chunk_size = 16 * 1024;
+  response.delay_per_chunk = 20ms;
+  server_.queue_response(response);
+
+  auto done = download("ggml-tiny");
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(read(file("ggml-tiny.bin")), response.body);
+  ASSERT_FALSE(events().empty());
+  EXPECT_TRUE(events().back()["done"].get<bool>()) << events().back().dump();
+}
+
+// Redirects are followed up to ten; the eleventh fails with the client's text.
+TEST_F(ModelDownload, FollowsAtMostTenRedirects) {
+  for (const int hops : {10, 11}) {
+    SCOPED_TRACE(hops);
+    for (int i = 1; i <= hops; ++i) {
+      testing::ScriptedResponse redirect;
+      redirect.status = i % 2 == 0 ? 301 : 302;
+      redirect.headers = {{"Location", fmt::format("/hop/{}/ggml-tiny.bin", i)}};
+      server_.queue_response(redirect);
+    }
+    testing::ScriptedResponse model;
+    model.body = "the model";
+    server_.queue_response(model);
+
+    auto outcome = download("ggml-tiny");
+    if (hops == 10) {
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      EXPECT_EQ(read(file("ggml-tiny.bin")), "the model");
+      EXPECT_EQ(server_.requests().back().target, "/hop/10/ggml-tiny.bin");
+    } else {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error(),
+                "error following redirect for url (" + server_.base_url() + "/ggml-tiny.bin)");
+      EXPECT_EQ(server_.requests().size(), 11u + 11u);  // both runs' requests, the model unasked
+    }
+  }
+}
+
 TEST_F(ModelDownload, EarlierCancelOfAnIdleNameHasNoEffect) {
   EXPECT_EQ(testing::call(app_, "cancel_download", {{"name", "ggml-tiny"}}).text, "null");
   EXPECT_EQ(testing::call(app_, "cancel_download", {{"name", "anything"}}).text, "null");

@@ -50,6 +50,28 @@ TEST(ResampleLength, FollowsTheStepAndDropsTheLastSample) {
   }
 }
 
+// Fed piece by piece as a recording arrives, the resampler gives exactly what it gives for the
+// whole, wherever the pieces end (empty pieces and pieces of one sample included).
+TEST(ResampleStream, GivesTheSameSamplesAsTheWhole) {
+  std::vector<float> whole(1000);
+  for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = std::sin(0.05f * static_cast<float>(i));
+  for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{1000},
+                                               {0, 1, 1, 2, 3, 500, 493},
+                                               {11, 11, 11, 11, 956},
+                                               std::vector<std::size_t>(1000, 1)}) {
+    for (std::uint32_t rate : {8000u, 16000u, 44100u, 48000u, 96000u, 0u}) {
+      LinearResampler resampler(rate);
+      std::vector<float> out;
+      std::size_t at = 0;
+      for (std::size_t n : cuts) {
+        resampler.push(std::span<const float>(whole).subspan(at, n), out);
+        at += n;
+      }
+      EXPECT_EQ(out, resample_linear(whole, rate)) << cuts.size() << " pieces at " << rate;
+    }
+  }
+}
+
 TEST(ResampleLength, At48kTakesEveryThirdSampleUnchanged) {
   std::vector<float> input(30);
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.01f * static_cast<float>(i);

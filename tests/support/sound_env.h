@@ -1,11 +1,17 @@
 #pragma once
 // The real PulseAudio server of scripts/with-test-env.sh: its virtual microphone "vmic", fed by
 // whatever is played into the null sink "vsink", and speech made with espeak-ng and sox.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +69,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The exit status, or -1.
   int wait() {
     int status = 0;
@@ -133,5 +140,97 @@ inline SourceInfo source_info(const std::string& name) {
   }
   return info;
 }
+
+// A source of the server fed through a FIFO by a child process at a chosen multiple of real
+// time, so minutes of recording pass in seconds. The pipe source has no clock of its own: it
+// delivers what is written as soon as it is written. 44.1 kHz, 2 channels, signed 16-bit.
+class PacedSource {
+ public:
+  static constexpr int kRate = 44100;
+  static constexpr int kChannels = 2;
+
+  PacedSource(const std::filesystem::path& dir, const std::string& name)
+      : fifo_(dir / (name + ".fifo")), description_("Paced-" + name) {
+    const std::string module = command_output(
+        "pactl load-module module-pipe-source source_name=" + name + " file=" + fifo_.string() +
+        " format=s16le rate=44100 channels=2 source_properties=device.description=" + description_);
+    if (module.empty()) return;
+    module_ = std::stoi(module);
+    // Held open for reading and writing, so the source never sees the end of its FIFO.
+    fd_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  ~PacedSource() {
+    if (writer_ > 0) {
+      kill(writer_, SIGTERM);
+      wait_fed();
+    }
+    if (fd_ >= 0) ::close(fd_);
+    unload();
+  }
+  PacedSource(const PacedSource&) = delete;
+  PacedSource& operator=(const PacedSource&) = delete;
+
+  bool ready() const { return fd_ >= 0; }
+  const std::string& description() const { return description_; }
+  // Removes the source from the server.
+  void unload() {
+    if (module_ >= 0) command_output("pactl unload-module " + std::to_string(module_));
+    module_ = -1;
+  }
+
+  // Starts writing `seconds` of a tone at `speed` times real time, in 10 ms steps of wall time;
+  // returns at once. The writer is a process of its own, so its work is not counted as ours.
+  void feed(double seconds, double speed) {
+    const auto frames_per_step = static_cast<std::size_t>(std::lround(kRate / 100.0 * speed));
+    frames_fed_ = static_cast<std::size_t>(std::lround(seconds * kRate));
+    std::vector<std::int16_t> step(frames_per_step * kChannels);
+    for (std::size_t f = 0; f < frames_per_step; ++f) {
+      const auto v = static_cast<std::int16_t>((f / 50) % 2 == 0 ? 8000 : -8000);
+      for (int c = 0; c < kChannels; ++c) step[f * kChannels + c] = v;
+    }
+    const std::size_t total = frames_fed_;
+    writer_ = fork();
+    if (writer_ != 0) return;
+    // The child: only calls that are safe after fork in a threaded process.
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (std::size_t done = 0; done < total;) {
+      const std::size_t frames = std::min(frames_per_step, total - done);
+      const char* p = reinterpret_cast<const char*>(step.data());
+      std::size_t left = frames * kChannels * sizeof(std::int16_t);
+      while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n <= 0) _exit(1);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      }
+      done += frames;
+      next.tv_nsec += 10'000'000;
+      if (next.tv_nsec >= 1'000'000'000) {
+        next.tv_nsec -= 1'000'000'000;
+        ++next.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    _exit(0);
+  }
+  // True when the writer wrote everything.
+  bool wait_fed() {
+    int status = 0;
+    const bool ok = writer_ > 0 && waitpid(writer_, &status, 0) == writer_ && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
+    writer_ = -1;
+    return ok;
+  }
+  std::size_t frames_fed() const { return frames_fed_; }
+
+ private:
+  std::filesystem::path fifo_;
+  std::string description_;
+  int module_ = -1;
+  int fd_ = -1;
+  pid_t writer_ = -1;
+  std::size_t frames_fed_ = 0;
+};
 
 }  // namespace talvora::testing
