@@ -1,12 +1,14 @@
 #pragma once
 // A recording whose samples are handed over in-process instead of arriving from the sound server,
 // for runs of many dictations that would otherwise open a stream each.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "audio/recorder.h"
+#include "audio/resample.h"
 #include "transcribe/capture.h"
 #include "transcribe/transcribe_state.h"
 
@@ -21,12 +23,13 @@ inline std::vector<float> tone(double seconds, std::uint32_t rate = 16000) {
   return samples;
 }
 
-// Stores a recording of `samples` as start_capture stores one from the microphone.
-inline void store_fed_recording(TranscribeState& state, std::vector<float> samples,
-                                std::uint32_t rate = 16000) {
-  auto list = std::make_shared<SampleList>();
-  list->samples = std::move(samples);
-  store_recording(state, std::make_unique<Recorder>(nullptr, std::move(list), rate));
+// Stores a recording of 16 kHz `samples` as start_capture stores one from the microphone.
+inline void store_fed_recording(TranscribeState& state, const std::vector<float>& samples) {
+  auto list = std::make_shared<SampleList>(std::max<std::size_t>(samples.size(), 1));
+  list->append(samples);
+  PendingStart start(state);
+  store_recording(state, std::make_unique<Recorder>(nullptr, std::move(list), TARGET_SAMPLE_RATE),
+                  start.ticket());
 }
 
 }  // namespace talvora::testing
