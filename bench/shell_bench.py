@@ -7,8 +7,9 @@ inline page), launched in turns in one run, both under WebKitWebDriver:
 - total proportional set size of the process and all its web processes, idle, 8 s after start;
 - for the program, the round trip of a bare message through the bridge (answered at once with
   "invalid command message"), of a shell command (`plugin:app|version`, through the permission
-  check) and of a program command (`get_settings`, through dispatch, a worker task and SQLite),
-  median and p99 over 1,000 calls each.
+  check), of a program command refused in its task (`delete_entry` without its argument: the
+  dispatch path without a body) and of a program command (`get_settings`, through dispatch, a
+  worker task and SQLite), median and p99 over 1,000 calls each.
 
 Run inside the test environment:
   scripts/with-test-env.sh python3 bench/shell_bench.py build/talvora build/webview_floor [launches]
@@ -42,6 +43,7 @@ const send = {
   bare: () => handler.postMessage('{}'),
   shell: () => window.talvoraShell.invoke('plugin:app|version'),
   program: () => window.talvoraShell.invoke('get_settings'),
+  dispatch: () => window.talvoraShell.invoke('delete_entry').catch(() => {}),
 }[kind];
 (async () => {
   for (let i = 0; i < 50; i++) await send();
@@ -140,7 +142,7 @@ def launch(binary, measure_round_trips=False):
             wait_for_database(session)
             result["trips"] = {kind: session.execute_async(ROUND_TRIPS, kind, CALLS, BATCH,
                                                            timeout=300)
-                               for kind in ("bare", "shell", "program")}
+                               for kind in ("bare", "shell", "dispatch", "program")}
         return result
     finally:
         session.close()
@@ -197,13 +199,14 @@ def main():
     floor_first, floor_pss = summary("floor", runs["floor"])
     print(f"ratio    first frame {program_first / floor_first:.2f}x (target <= 1.05x), "
           f"PSS {program_pss / floor_pss:.2f}x (target <= 1.05x)")
-    medians = {}
     for kind, samples in trips.items():
-        medians[kind] = statistics.median(samples)
-        print(f"round trip {kind:8} over {CALLS} calls (means of {BATCH}): median {medians[kind]:.3f} ms, "
-              f"p99 {percentile(samples, 99):.3f} ms, mean {statistics.mean(samples):.3f} ms")
-    print(f"ratio    program command / bare message {medians['program'] / medians['bare']:.2f}x, "
-          f"shell command / bare message {medians['shell'] / medians['bare']:.2f}x (target <= 1.1x)")
+        print(f"round trip {kind:8} over {CALLS} calls (means of {BATCH}): "
+              f"median {statistics.median(samples):.3f} ms, p99 {percentile(samples, 99):.3f} ms, "
+              f"mean {statistics.mean(samples):.3f} ms")
+    means = {kind: statistics.mean(samples) for kind, samples in trips.items()}
+    print("ratio    of means to the bare message: " + ", ".join(
+        f"{kind} {means[kind] / means['bare']:.2f}x" for kind in ("shell", "dispatch", "program"))
+        + " (target <= 1.1x)")
 
 
 if __name__ == "__main__":
