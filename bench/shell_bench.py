@@ -5,8 +5,8 @@ inline page), launched in turns in one run, both under WebKitWebDriver:
 - time from process start to the first frame with content (the `talvora-first-frame` mark;
   for the program also `talvora-main-layout` when the page sets it), median over the launches;
 - total proportional set size of the process and all its web processes, idle, 8 s after start;
-- for the program, the round trip of a bare message through the bridge (answered at once with
-  "invalid command message"), of a shell command (`plugin:app|version`, through the permission
+- for the program, the round trip of a bare message through the page module and the bridge
+  (a name that no command has, answered at once: "Command nope not found"), of a shell command (`plugin:app|version`, through the permission
   check), of a program command refused in its task (`delete_entry` without its argument: the
   dispatch path without a body) and of a program command (`get_settings`, through dispatch, a
   worker task and SQLite), median and p99 over 1,000 calls each.
@@ -34,24 +34,28 @@ return mark ? performance.timeOrigin + mark.startTime : null;
 """
 
 # One call after the other. The page's clock ticks in whole milliseconds (CLOCK_STEP), so each
-# sample is the per-call mean of a batch of BATCH consecutive calls.
+# sample is the per-call mean of a batch of BATCH consecutive calls; the kinds take turns batch
+# by batch, so that all of them meet the same load on the machine.
 BATCH = 10
+KINDS = ("bare", "shell", "dispatch", "program")
 ROUND_TRIPS = """
-const [kind, count, batch] = arguments;
-const handler = window.webkit.messageHandlers.talvora;
-const send = {
-  bare: () => handler.postMessage('{}'),
-  shell: () => window.talvoraShell.invoke('plugin:app|version'),
-  program: () => window.talvoraShell.invoke('get_settings'),
-  dispatch: () => window.talvoraShell.invoke('delete_entry').catch(() => {}),
-}[kind];
+const [kinds, count, batch] = arguments;
+const shell = window.talvoraShell;
+const calls = {
+  bare: () => shell.invoke('nope').catch(() => {}),
+  shell: () => shell.invoke('plugin:app|version'),
+  dispatch: () => shell.invoke('delete_entry').catch(() => {}),
+  program: () => shell.invoke('get_settings'),
+};
 (async () => {
-  for (let i = 0; i < 50; i++) await send();
-  const samples = [];
+  for (const kind of kinds) for (let i = 0; i < 50; i++) await calls[kind]();
+  const samples = Object.fromEntries(kinds.map((kind) => [kind, []]));
   for (let i = 0; i < count; i += batch) {
-    const t0 = performance.now();
-    for (let j = 0; j < batch; j++) await send();
-    samples.push((performance.now() - t0) / batch);
+    for (const kind of kinds) {
+      const t0 = performance.now();
+      for (let j = 0; j < batch; j++) await calls[kind]();
+      samples[kind].push((performance.now() - t0) / batch);
+    }
   }
   done(samples);
 })();
@@ -140,9 +144,8 @@ def launch(binary, measure_round_trips=False):
         if measure_round_trips:
             result["clock_step"] = session.execute(CLOCK_STEP)
             wait_for_database(session)
-            result["trips"] = {kind: session.execute_async(ROUND_TRIPS, kind, CALLS, BATCH,
-                                                           timeout=300)
-                               for kind in ("bare", "shell", "dispatch", "program")}
+            result["trips"] = session.execute_async(ROUND_TRIPS, list(KINDS), CALLS, BATCH,
+                                                    timeout=600)
         return result
     finally:
         session.close()
@@ -154,6 +157,18 @@ def wait_for_database(session):
         if time.time() > deadline:
             break
         time.sleep(0.05)
+
+
+def prepare(program, floor):
+    """One launch of each before the measured ones, so both start from warm file caches, and the
+    program's page skips its first-run flow and shows its main layout."""
+    session = Session(program)
+    try:
+        wait_for_mark(session, "talvora-first-frame")
+        session.execute("localStorage.setItem('tlva-skip-onboarding', '1'); return 1")
+    finally:
+        session.close()  # an orderly end, which keeps what the page stored
+    Session(floor).close()
 
 
 def summary(name, runs):
@@ -182,6 +197,7 @@ def main():
     launches = int(sys.argv[3]) if len(sys.argv) > 3 else 7
     runs = {"program": [], "floor": []}
     trips = None
+    prepare(program, floor)
     for i in range(launches):
         # Alternate which one goes first, so neither always meets a warmer machine.
         order = [("program", program), ("floor", floor)]
@@ -199,7 +215,8 @@ def main():
     floor_first, floor_pss = summary("floor", runs["floor"])
     print(f"ratio    first frame {program_first / floor_first:.2f}x (target <= 1.05x), "
           f"PSS {program_pss / floor_pss:.2f}x (target <= 1.05x)")
-    for kind, samples in trips.items():
+    for kind in KINDS:
+        samples = trips[kind]
         print(f"round trip {kind:8} over {CALLS} calls (means of {BATCH}): "
               f"median {statistics.median(samples):.3f} ms, p99 {percentile(samples, 99):.3f} ms, "
               f"mean {statistics.mean(samples):.3f} ms")
