@@ -12,13 +12,13 @@ def permission_id(prefix, command):
     return f"{prefix}-{command.replace('_', '-')}"
 
 
-def expand_manifest(spec):
+def expand_manifest(definition):
     """The permissions of one namespace, ordered by identifier: each command's pair plus extras."""
     permissions = {}
-    for command in spec["commands"]:
+    for command in definition["commands"]:
         permissions[permission_id("allow", command)] = {"allow": [command], "deny": [], "urls": []}
         permissions[permission_id("deny", command)] = {"allow": [], "deny": [command], "urls": []}
-    for extra in spec.get("extra", []):
+    for extra in definition.get("extra", []):
         permissions[extra["identifier"]] = {
             "allow": extra.get("allow", []), "deny": extra.get("deny", []),
             "urls": [entry["url"] for entry in extra.get("scope_allow", [])]}
@@ -87,7 +87,7 @@ def main():
     with open(source, encoding="utf-8") as f:
         catalogue = json.load(f)
     namespaces = catalogue["namespaces"]
-    manifests = {ns: expand_manifest(spec) for ns, spec in namespaces.items()}
+    manifests = {ns: expand_manifest(definition) for ns, definition in namespaces.items()}
     allowed, global_scopes = resolve(catalogue, manifests)
 
     out = ["// Generated from config/shell_permissions.json by cmake/gen_shell_permissions.py.\n",

@@ -90,6 +90,8 @@ std::string page_address(const std::string& path) {
 GObjectPtr<WebKitWebContext> make_web_context(ShellBackend& backend) {
   auto data_manager = make_data_manager(backend);
   auto context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // Local pages only: no page cache for back and forward, and small memory caches.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context.get(), kScheme, on_page_request, &backend,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How the program ends: closing the main window ends it, and what the page stored in local
-storage just before an orderly end (the close button, or SIGTERM from a session that ends) is
-there after a restart. A taken hotkey is reported on standard error.
+storage just before an orderly end (a click on the close button, or SIGTERM from a session that
+ends) is there after a restart. A taken hotkey is reported on standard error.
 
 Run inside scripts/with-test-env.sh:  program_end_e2e_test.py path/to/talvora
 """
@@ -16,7 +16,7 @@ import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from webdriver import Session, process_state  # noqa: E402
-from xwindows import wait_until, x_windows  # noqa: E402
+from xwindows import geometry, wait_until, x_windows  # noqa: E402
 
 BINARY = None
 READY = "return document.readyState === 'complete' && !!window.talvoraShell"
@@ -33,6 +33,16 @@ class ProgramEnd(unittest.TestCase):
         self.addCleanup(session.close)
         return session
 
+    def click_close_button(self, session):
+        """A real click on the page's Close button, as a user ends the program."""
+        session.wait_for("return !!document.querySelector('button[aria-label=Close]')")
+        rect = session.execute(
+            "const r = document.querySelector('button[aria-label=Close]').getBoundingClientRect();"
+            "return [r.left + r.width / 2, r.top + r.height / 2];")
+        x, y, _, _ = geometry(x_windows("Talvora")[0])
+        subprocess.run(["xdotool", "mousemove", str(int(x + rect[0])), str(int(y + rect[1])),
+                        "click", "1"], check=True)
+
     def stored_flag_after_restart(self):
         return self.start().execute("return localStorage.getItem(arguments[0])", FLAG)
 
@@ -40,8 +50,7 @@ class ProgramEnd(unittest.TestCase):
         session = self.start()
         pid = session.program_pid
         self.assertEqual(len(x_windows("Talvora Capture")), 1)
-        # Closed once the script has answered, so the driver gets its reply.
-        session.execute("setTimeout(() => window.talvoraShell.currentWindow.close(), 0); return 1")
+        self.click_close_button(session)
         self.assertTrue(wait_until(lambda: ended(pid)), "the program is still running")
         self.assertEqual(x_windows("Talvora"), [])
         self.assertEqual(x_windows("Talvora Capture"), [])
@@ -50,9 +59,8 @@ class ProgramEnd(unittest.TestCase):
         value = uuid.uuid4().hex
         session = self.start()
         pid = session.program_pid
-        session.execute("localStorage.setItem(arguments[0], arguments[1]);"
-                        "setTimeout(() => window.talvoraShell.currentWindow.close(), 0); return 1",
-                        FLAG, value)
+        session.execute("localStorage.setItem(arguments[0], arguments[1]); return 1", FLAG, value)
+        self.click_close_button(session)
         self.assertTrue(wait_until(lambda: ended(pid)))
         self.assertEqual(self.stored_flag_after_restart(), value)
 

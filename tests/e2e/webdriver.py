@@ -86,7 +86,7 @@ class Session:
         """A started session whose page satisfies `script`; nothing is left running on failure."""
         session = cls(binary, **kwargs)
         try:
-            session.wait_for(script)
+            session.wait_for(script, loading=True)
         except BaseException:
             session.close()
             raise
@@ -140,11 +140,17 @@ class Session:
                 return reply
             time.sleep(0.1)
 
-    def wait_for(self, script, timeout=20):
+    def wait_for(self, script, timeout=20, loading=False):
+        """Waits until `script` returns true. While the first page is `loading`, a script the
+        driver cannot run yet counts as not true."""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            if self.execute(script):
-                return
+            try:
+                if self.execute(script):
+                    return
+            except WebDriverError:
+                if not loading:
+                    raise
             time.sleep(0.05)
         raise WebDriverError(f"timed out waiting for: {script}")
 

@@ -12,7 +12,8 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from webdriver import Session  # noqa: E402
-from xwindows import geometry, map_state, wait_until, x_windows, xprop  # noqa: E402
+from xwindows import (geometry, map_state, pointer_cursor, wait_until, x_windows,  # noqa: E402
+                      xprop)
 
 BINARY = None
 MIN_SIZE = (880, 580)
@@ -138,6 +139,19 @@ class WindowFrame(unittest.TestCase):
                        lambda: geometry(self.window)[2] == MIN_SIZE[0])
         self.assertEqual(geometry(self.window), (x, y, MIN_SIZE[0], h))
 
+    def test_5_the_border_shows_resize_cursors_and_the_page_gets_its_own_back(self):
+        x, y, w, h = geometry(self.window)
+        xdotool("mousemove", x + w // 2, y + h // 2)
+        time.sleep(0.3)
+        inside = pointer_cursor()
+        shapes = []
+        for px, py in ((x + w - 2, y + h // 2), (x + w // 2, y + h - 2), (x + w - 2, y + h - 2)):
+            xdotool("mousemove", px, py)
+            # The shape changes once the motion has reached the program.
+            self.assertTrue(wait_until(lambda: pointer_cursor() not in [inside] + shapes), (px, py))
+            shapes.append(pointer_cursor())
+        xdotool("mousemove", x + w // 2 + 5, y + h // 2 + 5)
+        self.assertTrue(wait_until(lambda: pointer_cursor() == inside))
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
