@@ -4,9 +4,10 @@
 // greedy decoding. Prints the medians and the ratios, on an idle machine and with `--busy N`
 // processes (default: one per logical processor) spinning beside it, as when the user dictates
 // while the machine compiles. Idle and busy rounds alternate, so a change in the machine's own
-// load hits both alike. `--cli-threads T` gives whisper.cpp's program another thread count.
+// load hits both alike. `--cli-threads T` and `--cli-policy P` give whisper.cpp's program another
+// thread count and an OpenMP wait policy.
 //
-//   engine_local_bench [--runs N] [--cli PATH] [--busy N] [--cli-threads T]
+//   engine_local_bench [--runs N] [--cli PATH] [--busy N] [--cli-threads T] [--cli-policy P]
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -131,25 +132,27 @@ bool uses_openmp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Started as the program starts, so the engine runs with the program's wait policy; whisper.cpp's
-  // program runs with the one the user gave (or none), as a user would run it.
-  if (std::getenv("OMP_WAIT_POLICY") == nullptr) setenv("ENGINE_LOCAL_BENCH_USER_POLICY", "", 1);
-  talvora::restart_with_passive_openmp_wait(argv);
-  const char* user_policy = std::getenv("ENGINE_LOCAL_BENCH_USER_POLICY");
-  const std::string cli_env = user_policy != nullptr ? "env -u OMP_WAIT_POLICY " : "";
+  talvora::restart_with_passive_openmp_wait(argv);  // as the program starts
   int runs = 7;
   std::string cli = kDefaultCli;
   const unsigned reported = std::thread::hardware_concurrency();
   const int threads = static_cast<int>(reported == 0 ? 4 : reported);
   int busy = threads;
   int cli_threads = threads;
+  std::string cli_policy;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (flag == "--cli") cli = argv[i + 1];
     if (flag == "--busy") busy = std::max(0, std::atoi(argv[i + 1]));
     if (flag == "--cli-threads") cli_threads = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--cli-policy") cli_policy = argv[i + 1];
   }
+  // The engine runs with the program's wait policy; whisper.cpp's program with none unless asked,
+  // as a user runs it.
+  const std::string cli_env = cli_policy.empty()
+                                  ? "env -u OMP_WAIT_POLICY "
+                                  : fmt::format("env OMP_WAIT_POLICY={} ", cli_policy);
   if (cli.empty() || !fs::exists(cli)) {
     std::fprintf(stderr,
                  "whisper-cli not found: configure with -DTALVORA_WHISPER_CLI=ON and build "
@@ -174,9 +177,8 @@ int main(int argc, char** argv) {
       "ggml: %s, OMP_WAIT_POLICY: %s for the engine, %s for the cli, busy processes: %d, load "
       "average: %s\n",
       threads, cli_threads, runs, uses_openmp() ? "OpenMP" : "own thread pool",
-      policy != nullptr ? policy : "(unset)",
-      user_policy != nullptr ? "(unset)" : (policy != nullptr ? policy : "(unset)"), busy,
-      load_average().c_str());
+      policy != nullptr ? policy : "(unset)", cli_policy.empty() ? "(unset)" : cli_policy.c_str(),
+      busy, load_average().c_str());
   std::printf("%-6s %-8s %10s %10s %10s %12s %12s\n", "load", "audio", "cli ms", "first ms",
               "cached ms", "first/cli", "cached/cli");
   bool ok = true;
