@@ -5,7 +5,8 @@
 // processes (default: one per logical processor) spinning beside it, as when the user dictates
 // while the machine compiles. Idle and busy rounds alternate, so a change in the machine's own
 // load hits both alike. `--cli-threads T` and `--cli-policy P` give whisper.cpp's program another
-// thread count and an OpenMP wait policy.
+// thread count and an OpenMP wait policy. The engine runs with the policy that the program sets at
+// start (passive); GOMP_SPINCOUNT=300000, the OpenMP runtime's own default, shows it without.
 //
 //   engine_local_bench [--runs N] [--cli PATH] [--busy N] [--cli-threads T] [--cli-policy P]
 #include <fmt/format.h>
