@@ -6,9 +6,9 @@
 
 namespace talvora {
 
-// When the user has chosen no wait policy, starts the program again in place (same process, same
-// arguments) with the passive one, under which waiting threads sleep. Returns when nothing needs
-// doing or the new start failed. Call it first in `main`, before any thread is created.
+// When the user has chosen no wait policy (nor spin count), starts the program again in place (same
+// process, same arguments) with the passive one, under which waiting threads sleep. Returns when
+// nothing needs doing or the new start failed. Call it first in `main`, before any thread exists.
 void restart_with_passive_openmp_wait(char** argv);
 
 }  // namespace talvora
