@@ -13,6 +13,9 @@ if(TARGET talvora)
   add_test(NAME shell_without_display
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/no_display_test.py $<TARGET_FILE:talvora>)
   set_tests_properties(shell_without_display PROPERTIES LABELS shell TIMEOUT 60)
+  add_test(NAME openmp_wait_policy
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/openmp_wait_policy_test.py $<TARGET_FILE:talvora>)
+  set_tests_properties(openmp_wait_policy PROPERTIES LABELS shell TIMEOUT 60)
 
   # The real program driven through WebKitWebDriver inside the test environment.
   add_test(NAME shell_e2e

@@ -11,7 +11,9 @@ struct TypingOutcome {
 };
 
 // Types the characters in order, whatever the keyboard layout holds: characters missing from it
-// are mapped onto spare key codes for the duration of the typing.
+// are mapped onto spare key codes for the duration of the typing. Whatever the keyboard's state
+// too: modifier keys still held, locks (Caps Lock, Num Lock) and the active layout are neutral
+// while the characters are typed and put back afterwards.
 TypingOutcome type_characters(std::u32string_view text);
 
 }  // namespace talvora::platform

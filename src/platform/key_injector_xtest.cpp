@@ -1,6 +1,8 @@
 // Typing through XTest. The keyboard map lacks most characters, so every distinct missing keysym
 // of a stretch of text is mapped onto a spare key code in one batch, the presses are sent, and the
-// key codes are given back afterwards.
+// key codes are given back afterwards. The presses go through the keyboard's current state, so
+// that state is made neutral for the typing and put back afterwards.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -106,6 +108,74 @@ class KeyboardMap {
   std::unordered_map<KeySym, KeyCode> unshifted_;
 };
 
+bool key_is_down(const char (&keys)[32], KeyCode kc) {
+  return (keys[kc / 8] & (1 << (kc % 8))) != 0;
+}
+
+// The keysyms are looked up at the first level of the first group, and any modifier changes what a
+// press means to the application: Caps Lock or Shift change letters and digits, Control or Alt make
+// the presses shortcuts, a second layout's group gives other letters. For the typing, the modifier
+// keys still held (a user letting go of a chord's key before its modifiers) are released, locked
+// and latched modifiers are cleared and the first group is locked; afterwards each is put back as
+// it was. The lock keys themselves are left alone while held: releasing one would toggle its lock.
+class NeutralKeyboardState {
+ public:
+  explicit NeutralKeyboardState(Display* d) : display_(d) {
+    release_held_modifier_keys();
+    int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+    xkb_ = XkbQueryExtension(d, &opcode, &event, &error, &major, &minor);
+    if (!xkb_) return;
+    XkbStateRec state{};
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    locked_ = state.locked_mods;
+    latched_ = state.latched_mods;
+    group_ = state.locked_group;
+    if (locked_ != 0) XkbLockModifiers(d, XkbUseCoreKbd, locked_, 0);
+    if (latched_ != 0) XkbLatchModifiers(d, XkbUseCoreKbd, latched_, 0);
+    if (group_ != 0) XkbLockGroup(d, XkbUseCoreKbd, 0);
+  }
+  ~NeutralKeyboardState() {
+    if (xkb_) {
+      if (group_ != 0) XkbLockGroup(display_, XkbUseCoreKbd, group_);
+      if (latched_ != 0) XkbLatchModifiers(display_, XkbUseCoreKbd, latched_, latched_);
+      if (locked_ != 0) XkbLockModifiers(display_, XkbUseCoreKbd, locked_, locked_);
+    }
+    for (KeyCode kc : released_) XTestFakeKeyEvent(display_, kc, True, CurrentTime);
+    XSync(display_, False);
+  }
+  NeutralKeyboardState(const NeutralKeyboardState&) = delete;
+  NeutralKeyboardState& operator=(const NeutralKeyboardState&) = delete;
+
+ private:
+  void release_held_modifier_keys() {
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    std::unique_ptr<XModifierKeymap, ModifierMapFreer> modifiers(XGetModifierMapping(display_));
+    if (!modifiers) return;
+    const int count = 8 * modifiers->max_keypermod;
+    for (int i = 0; i < count; ++i) {
+      const KeyCode kc = modifiers->modifiermap[i];
+      if (kc == 0 || !key_is_down(keys, kc) || is_lock_key(kc)) continue;
+      if (std::find(released_.begin(), released_.end(), kc) != released_.end()) continue;
+      XTestFakeKeyEvent(display_, kc, False, CurrentTime);
+      released_.push_back(kc);
+    }
+  }
+  bool is_lock_key(KeyCode kc) const {
+    const KeySym sym = XkbKeycodeToKeysym(display_, kc, 0, 0);
+    return sym == XK_Caps_Lock || sym == XK_Shift_Lock || sym == XK_Num_Lock;
+  }
+  struct ModifierMapFreer {
+    void operator()(XModifierKeymap* m) const { XFreeModifiermap(m); }
+  };
+
+  Display* display_;
+  std::vector<KeyCode> released_;
+  bool xkb_ = false;
+  unsigned locked_ = 0, latched_ = 0;
+  int group_ = 0;
+};
+
 // The longest stretch from `begin` whose missing keysyms fit on the spare key codes.
 struct Stretch {
   std::vector<KeyCode> codes;
@@ -154,6 +224,7 @@ TypingOutcome type_characters(std::u32string_view text) {
     return outcome;
   }
   KeyboardMap map(display.get());
+  const NeutralKeyboardState neutral(display.get());
   while (!text.empty()) {
     Stretch stretch = plan_stretch(map, text);
     if (stretch.codes.empty()) break;  // a character that no key code can carry

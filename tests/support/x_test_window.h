@@ -1,6 +1,8 @@
 #pragma once
 // A small X window of the test's own that holds the keyboard focus and records the text its
-// key presses spell, as a client reads them (the key code looked up in the current mapping).
+// key presses spell, as a client reads them (the key code looked up in the current mapping and
+// the event's modifier state). A press that an application would take as a shortcut (Control,
+// Alt or Super in its state) is recorded as such, e.g. "<Ctrl+a>", not as the character.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -105,12 +107,12 @@ class XTestWindow {
         char buf[16];
         KeySym sym = NoSymbol;
         XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
-        record(sym);
+        record(sym, ev.xkey.state);
       }
     }
   }
 
-  void record(KeySym sym) {
+  void record(KeySym sym, unsigned state) {
     char32_t c = 0;
     if (sym == XK_Return) {
       c = U'\n';
@@ -123,8 +125,15 @@ class XTestWindow {
     } else {
       return;  // modifiers and other function keys spell nothing
     }
+    std::string spelled;
+    append_utf8(spelled, c);
+    if ((state & (ControlMask | Mod1Mask | Mod4Mask)) != 0) {
+      spelled = std::string("<") + ((state & ControlMask) != 0 ? "Ctrl+" : "") +
+                ((state & Mod1Mask) != 0 ? "Alt+" : "") +
+                ((state & Mod4Mask) != 0 ? "Super+" : "") + spelled + ">";
+    }
     std::lock_guard lock(mutex_);
-    append_utf8(text_, c);
+    text_ += spelled;
   }
 
   Display* display_ = nullptr;
