@@ -39,8 +39,7 @@ TEST_F(SoundServerFaults, StoppedMidRecordingEndsTheDictationWithWhatArrived) {
 
   auto again = testing::call(app, "start_capture", nlohmann::json::object(), 30s);
   EXPECT_FALSE(again.ok);
-  EXPECT_EQ(again.text,
-            "A backend-specific error has occurred: unable to initialize audio backend");
+  EXPECT_EQ(again.text, "A backend-specific error has occurred: Connection refused");
   EXPECT_TRUE(testing::call(app, "cancel_capture").ok);
 }
 
