@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
+import { settingsRecord } from '../test/records';
 import { api, errorText, onCapture, onHotkey, onModelDownload, openUrl } from './api';
 
 let shell: FakeShell;
@@ -8,18 +9,7 @@ beforeEach(() => {
 });
 afterEach(() => shell.restore());
 
-const settings = {
-  engine: 'local',
-  localModel: 'ggml-base.en',
-  cloudLanguage: 'auto',
-  hotkeyMode: 'ptt',
-  hotkeyBinding: 'Alt+Space',
-  inputDevice: null,
-  autoInject: true,
-  playSounds: false,
-  launchAtLogin: false,
-  overlayPosition: 'bottom',
-};
+const settings = settingsRecord();
 const entry = {
   id: '',
   spoken: 'open paren',
