@@ -18,32 +18,16 @@ if(TARGET talvora_test_support)
   endif()
 endif()
 
-# ---- dictation path: microphone start, typing, resampling (printed; run inside with-test-env)
+# ---- printed benchmarks on the test support (run those that need the desktop inside with-test-env):
+# the dictation path (microphone start, typing, resampling); model download against curl from a
+# loopback server; many dictations in one process (rows stored, resident memory); long recordings
+# (CPU per second, lost samples, ending at every length)
 if(TARGET talvora_test_support)
-  add_executable(pipeline_bench bench/pipeline_bench.cpp)
-  target_link_libraries(pipeline_bench PRIVATE talvora_test_support)
-  talvora_warnings(pipeline_bench)
-endif()
-
-# ---- model download against curl, both from a loopback server (printed)
-if(TARGET talvora_test_support)
-  add_executable(model_download_bench bench/model_download_bench.cpp)
-  target_link_libraries(model_download_bench PRIVATE talvora_test_support)
-  talvora_warnings(model_download_bench)
-endif()
-
-# ---- many dictations in one process: rows stored and resident memory (printed)
-if(TARGET talvora_test_support)
-  add_executable(dictation_load_bench bench/dictation_load_bench.cpp)
-  target_link_libraries(dictation_load_bench PRIVATE talvora_test_support)
-  talvora_warnings(dictation_load_bench)
-endif()
-
-# ---- long recordings: CPU per second, lost samples, ending at every length (run inside with-test-env)
-if(TARGET talvora_test_support)
-  add_executable(recording_bench bench/recording_bench.cpp)
-  target_link_libraries(recording_bench PRIVATE talvora_test_support)
-  talvora_warnings(recording_bench)
+  foreach(bench pipeline_bench model_download_bench dictation_load_bench recording_bench)
+    add_executable(${bench} bench/${bench}.cpp)
+    target_link_libraries(${bench} PRIVATE talvora_test_support)
+    talvora_warnings(${bench})
+  endforeach()
 endif()
 
 # ---- the shell against a floor: a bare window with one web view (bench/shell_bench.py drives both)

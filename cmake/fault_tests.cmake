@@ -19,8 +19,5 @@ gtest_discover_tests(talvora_fault_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS 
 
 # A thousand calls from the page beside a dictation, in the real program under WebKitWebDriver.
 if(TARGET talvora)
-  add_test(NAME load_e2e
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
-            ${CMAKE_SOURCE_DIR}/tests/e2e/load_e2e_test.py $<TARGET_FILE:talvora>)
-  set_tests_properties(load_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
+  talvora_e2e_test(load_e2e)
 endif()

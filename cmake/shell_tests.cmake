@@ -18,28 +18,14 @@ if(TARGET talvora)
   set_tests_properties(openmp_wait_policy PROPERTIES LABELS shell TIMEOUT 60)
 
   # The real program driven through WebKitWebDriver inside the test environment.
-  add_test(NAME shell_e2e
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
-            ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e_test.py $<TARGET_FILE:talvora>)
-  set_tests_properties(shell_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop
-    ENVIRONMENT "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+  talvora_e2e_test(shell_e2e)
 
   # Moving and resizing the frameless main window with real pointer events.
-  add_test(NAME window_frame_e2e
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
-            ${CMAKE_SOURCE_DIR}/tests/e2e/window_frame_e2e_test.py $<TARGET_FILE:talvora>)
-  set_tests_properties(window_frame_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
+  talvora_e2e_test(window_frame_e2e)
 
   # Both windows as the X server and the window manager see them.
-  add_test(NAME window_definitions_e2e
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
-            ${CMAKE_SOURCE_DIR}/tests/e2e/window_definitions_e2e_test.py $<TARGET_FILE:talvora>)
-  set_tests_properties(window_definitions_e2e PROPERTIES LABELS e2e TIMEOUT 300
-    RESOURCE_LOCK desktop)
+  talvora_e2e_test(window_definitions_e2e)
 
   # Closing the main window ends the program; local storage survives an orderly end.
-  add_test(NAME program_end_e2e
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
-            ${CMAKE_SOURCE_DIR}/tests/e2e/program_end_e2e_test.py $<TARGET_FILE:talvora>)
-  set_tests_properties(program_end_e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
+  talvora_e2e_test(program_end_e2e)
 endif()

@@ -21,6 +21,21 @@ gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_D
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_DESKTOP_SUITES}"
   PROPERTIES LABELS native)
 
+# An end-to-end test: tests/e2e/NAME_test.py drives the real program (and ARGS) inside the test
+# environment. They share the one display, sound server and keyring, so they take turns.
+function(talvora_e2e_test name)
+  cmake_parse_arguments(E2E "" "TIMEOUT" "ARGS;ENVIRONMENT" ${ARGN})
+  if(NOT E2E_TIMEOUT)
+    set(E2E_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+            ${CMAKE_SOURCE_DIR}/tests/e2e/${name}_test.py $<TARGET_FILE:talvora> ${E2E_ARGS})
+  set(environment "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output" ${E2E_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${E2E_TIMEOUT} RESOURCE_LOCK desktop
+    ENVIRONMENT "${environment}")
+endfunction()
+
 include(cmake/fault_tests.cmake)
 include(cmake/shell_tests.cmake OPTIONAL)
 include(cmake/hotkey_tests.cmake OPTIONAL)
