@@ -10,6 +10,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
   shell.restore();
 });
 
@@ -109,6 +110,21 @@ describe('CaptureOverlay', () => {
     expect(screen.getByText('Talvora')).toBeInTheDocument();
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  it.each(['__proto__', 'constructor', 'toString'])(
+    'draws the state %j, named like an object property, as an unknown one and keeps going',
+    async (state) => {
+      const complaints = vi.spyOn(console, 'error').mockImplementation(() => {});
+      await mounted();
+      send(state);
+      expect(heights()).toEqual([4, 4, 4, 4, 4]);
+      expect(stateText()).toBe('');
+      send('recording');
+      expect(stateText()).toBe('Listening');
+      // React reports a function handed over as the text, which it then leaves out.
+      expect(complaints).not.toHaveBeenCalled();
+    },
+  );
 
   it('keeps its phase through a repeated state and across other states', async () => {
     await mounted();

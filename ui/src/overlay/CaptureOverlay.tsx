@@ -62,7 +62,9 @@ export function CaptureOverlay() {
   }, [state]);
 
   const now = Date.now();
-  const text = typeof state === 'string' ? (STATE_TEXT[state] ?? '') : '';
+  // Own keys only: a state such as "__proto__" must not reach the object's prototype.
+  const text =
+    typeof state === 'string' && Object.hasOwn(STATE_TEXT, state) ? (STATE_TEXT[state] ?? '') : '';
   return (
     <div className="flex h-full w-full items-center justify-center p-1.5">
       <div className="glass flex items-center gap-3 rounded-2xl border border-line-base px-4 py-3 shadow-xl">
