@@ -3,8 +3,16 @@
 export function formatDuration(ms: number): string {
   if (ms < 1000) return `${ms}ms`;
   const s = ms / 1000;
-  if (s < 60) return `${s.toFixed(1)}s`;
-  return `${Math.floor(s / 60)}m ${Math.round(s % 60)}s`;
+  const seconds = s.toFixed(1);
+  // 59.95 s and more round to 60.0: written in minutes, as a whole minute.
+  if (s < 60 && seconds !== '60.0') return `${seconds}s`;
+  let minutes = Math.floor(s / 60);
+  let rest = Math.round(s % 60);
+  if (rest === 60) {
+    minutes += 1;
+    rest = 0;
+  }
+  return `${minutes}m ${rest}s`;
 }
 
 export function formatSize(mb: number): string {
