@@ -47,7 +47,9 @@ bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
   bool stored = false;
   {
     std::lock_guard lock(state.recorder_mutex);
-    if (ticket <= state.ended_through) {
+    // Ended by a stop or cancel already, or a start sent after this one is recording: the page
+    // wants that later recording, so this one gives way.
+    if (ticket <= state.ended_through || (state.recorder && state.recorder_ticket > ticket)) {
       dropped = std::move(recorder);
     } else {
       dropped = std::exchange(state.recorder, std::move(recorder));

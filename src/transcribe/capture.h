@@ -42,9 +42,10 @@ std::uint64_t starts_sent_so_far(TranscribeState& state);
 // them ended, then takes the recording if one of them stored it; a later start's recording stays.
 std::shared_ptr<Recorder> take_recording_through(TranscribeState& state, std::uint64_t through);
 
-// Stores the start's recording, replacing whatever recording is stored (its stream stops, its
-// samples are lost), then the start instant. False, with the recording dropped, when a stop or
-// cancel sent after this start has already ended it.
+// Stores the start's recording, replacing a recording stored by an earlier start (its stream
+// stops, its samples are lost), then the start instant. False, with the recording dropped, when a
+// stop or cancel sent after this start has already ended it or a later start's recording is
+// stored.
 bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
                      std::uint64_t ticket);
 

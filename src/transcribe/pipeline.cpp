@@ -144,7 +144,8 @@ Result<std::string> transcribe_now(const AppHandle& app, const Db& db, Transcrib
                                    PendingStart& start) {
   auto recorder = open_configured_recorder(db);
   if (!recorder) return std::move(recorder).take_error();
-  // Ended before it could record by a stop or cancel sent after it: nothing left to transcribe.
+  // Ended before it could record by a stop or cancel sent after it, or a start sent after it
+  // is recording: nothing of its own to transcribe.
   if (!store_recording(state, std::move(*recorder), start.ticket())) {
     return make_error("no capture running");
   }

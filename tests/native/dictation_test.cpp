@@ -11,6 +11,7 @@
 #include "engine_local/engine_local.h"
 #include "lib/dispatch.h"
 #include "settings/settings_store.h"
+#include "support/fed_recording.h"
 #include "support/loopback_http.h"
 #include "support/sound_env.h"
 #include "support/test_models.h"
@@ -407,6 +408,35 @@ TEST_F(Dictation, LateStopOrCancelLeavesALaterStartRecording) {
     EXPECT_TRUE(testing::call(app_, "cancel_capture").ok);
     EXPECT_FALSE(still_recording(app_));
   }
+}
+
+// Press, release, press, release in quick succession, where the first press opens the
+// microphone slowly: the second press records first, and the first press's recording, which
+// would begin later and hold next to nothing, gives way to it instead of replacing it.
+TEST_F(Dictation, EarlierStartNeverReplacesALaterStartsRecording) {
+  use_cloud(R"({"text":"the second press"})");
+  auto& state = app_.state<TranscribeState>();
+  auto early_start = std::make_unique<PendingStart>(state);  // still opening its device
+  HeldCommand early_stop(app_, "stop_capture");
+  HeldCommand late_start(app_, "start_capture");
+  HeldCommand late_stop(app_, "stop_capture");
+
+  late_start.run();
+  ASSERT_EQ(late_start.answer().text, "null");
+  testing::play_into_microphone(speech_.wav);
+  early_stop.run();  // waits for the first press
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(store_recording(state, testing::fed_recorder(std::vector<float>(1600, 0.0f)),
+                               early_start->ticket()));
+  early_start.reset();
+  EXPECT_EQ(early_stop.answer().text, "no capture running");
+  EXPECT_TRUE(still_recording(app_)) << "the second press's recording is gone";
+
+  late_stop.run();
+  const auto outcome = late_stop.answer();
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  EXPECT_EQ(outcome.json(), "the second press");
+  EXPECT_EQ(history().size(), 1u);
 }
 
 TEST_F(Dictation, QuickCaptureReplacesARunningRecordingAndRecordsFiveSeconds) {

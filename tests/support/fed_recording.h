@@ -23,13 +23,17 @@ inline std::vector<float> tone(double seconds, std::uint32_t rate = 16000) {
   return samples;
 }
 
-// Stores a recording of 16 kHz `samples` as start_capture stores one from the microphone.
-inline void store_fed_recording(TranscribeState& state, const std::vector<float>& samples) {
+// A recording that holds the 16 kHz `samples` already, with no stream behind it.
+inline std::unique_ptr<Recorder> fed_recorder(const std::vector<float>& samples) {
   auto list = std::make_shared<SampleList>(std::max<std::size_t>(samples.size(), 1));
   list->append(samples);
+  return std::make_unique<Recorder>(nullptr, std::move(list), TARGET_SAMPLE_RATE);
+}
+
+// Stores a recording of 16 kHz `samples` as start_capture stores one from the microphone.
+inline void store_fed_recording(TranscribeState& state, const std::vector<float>& samples) {
   PendingStart start(state);
-  store_recording(state, std::make_unique<Recorder>(nullptr, std::move(list), TARGET_SAMPLE_RATE),
-                  start.ticket());
+  store_recording(state, fed_recorder(samples), start.ticket());
 }
 
 }  // namespace talvora::testing
