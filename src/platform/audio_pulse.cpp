@@ -1,6 +1,8 @@
 // Microphone input straight over libpulse's threaded main loop. Every wait for the server has a
 // deadline: a server that stops answering, a stream that never becomes ready or a source that
 // vanishes between being listed and being recorded ends in an error text, never in a hang.
+#include "platform/audio_pulse.h"
+
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
@@ -9,13 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/audio.h"
-
 namespace talvora::platform {
 namespace {
 
-// Far longer than the server ever takes here, even on a loaded machine under the sanitizers.
-constexpr auto kServerWait = std::chrono::seconds(3);
 // About one WASAPI period; the server's own default holds up to two seconds back, which would
 // delay the first samples and cut the end of every recording.
 constexpr auto kFragment = std::chrono::milliseconds(10);
@@ -47,8 +45,8 @@ void signal_loop(pa_threaded_mainloop* loop) {
 // Everything that touches the context or a stream holds the loop's lock.
 class Connection {
  public:
-  static Result<std::shared_ptr<Connection>> open() {
-    auto connection = std::shared_ptr<Connection>(new Connection);
+  static Result<std::shared_ptr<Connection>> open(ServerWaits waits) {
+    auto connection = std::shared_ptr<Connection>(new Connection(std::move(waits)));
     if (connection->loop_ == nullptr || connection->context_ == nullptr) {
       return make_error(backend_error(PA_ERR_INTERNAL));
     }
@@ -88,23 +86,29 @@ class Connection {
   pa_threaded_mainloop* loop() const { return loop_; }
   int last_error() const { return pa_context_errno(context_); }
 
-  // With the lock held: waits until `done` holds or the server has had kServerWait to get there.
-  // A timer wakes the wait at the deadline, so it ends even when the server never answers.
+  // With the lock held: waits until `done` holds or the server has had the wait's length to get
+  // there. The timer alone decides when the time is up: a second clock reading here would lie
+  // later than the timer's, and the wait it woke would go back to sleep with nothing left to
+  // wake it.
   bool wait_until(const std::function<bool()>& done) const {
     if (done()) return true;
+    Deadline deadline{loop_};
     pa_time_event* timer = pa_context_rttime_new(
-        context_, pa_rtclock_now() + std::chrono::microseconds(kServerWait).count(),
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* loop) {
-          signal_loop(static_cast<pa_threaded_mainloop*>(loop));
+        context_, pa_rtclock_now() + std::chrono::microseconds(waits_.length).count(),
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+          auto* d = static_cast<Deadline*>(data);
+          d->passed = true;
+          signal_loop(d->loop);
         },
-        loop_);
-    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+        &deadline);
+    if (timer == nullptr) return false;
+    if (waits_.after_deadline_set) waits_.after_deadline_set();
     bool met = done();
-    while (!met && std::chrono::steady_clock::now() < deadline) {
+    while (!met && !deadline.passed) {
       pa_threaded_mainloop_wait(loop_);
       met = done();
     }
-    if (timer != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    pa_threaded_mainloop_get_api(loop_)->time_free(timer);
     return met;
   }
 
@@ -130,7 +134,14 @@ class Connection {
   }
 
  private:
-  Connection() : loop_(pa_threaded_mainloop_new()) {
+  // Set by the timer on the loop's thread and read by the waiting thread, both under the lock.
+  struct Deadline {
+    pa_threaded_mainloop* loop;
+    bool passed = false;
+  };
+
+  explicit Connection(ServerWaits waits)
+      : waits_(std::move(waits)), loop_(pa_threaded_mainloop_new()) {
     if (loop_ == nullptr) return;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Talvora");
   }
@@ -154,6 +165,7 @@ class Connection {
     return make_error(failure_text(!settled));
   }
 
+  ServerWaits waits_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   bool started_ = false;
@@ -391,10 +403,14 @@ class PulseHost final : public AudioHost {
 
 }  // namespace
 
-Result<std::unique_ptr<AudioHost>> connect_audio_host() {
-  auto connection = Connection::open();
+Result<std::unique_ptr<AudioHost>> connect_pulse_host(ServerWaits waits) {
+  auto connection = Connection::open(std::move(waits));
   if (!connection) return std::move(connection).take_error();
   return std::unique_ptr<AudioHost>(std::make_unique<PulseHost>(std::move(*connection)));
+}
+
+Result<std::unique_ptr<AudioHost>> connect_audio_host() {
+  return connect_pulse_host({});
 }
 
 }  // namespace talvora::platform

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <future>
 #include <thread>
+#include <type_traits>
 
 #include "audio/input_devices.h"
 #include "audio/recorder.h"
 #include "db/db.h"
 #include "platform/audio.h"
+#include "platform/audio_pulse.h"
 #include "settings/settings_store.h"
 #include "support/sound_env.h"
 #include "support/test_shell.h"
@@ -283,6 +285,30 @@ TEST_F(Microphone, ServerThatStopsAnsweringEndsTheOpeningWithAnError) {
   server.thaw();
   EXPECT_EQ(stream_error, "A backend-specific error has occurred: Timeout");
   EXPECT_EQ(connect_error, "A backend-specific error has occurred: Timeout");
+}
+
+// A loaded machine's delay between setting a wait's deadline and beginning the wait still ends
+// the wait for a server that does not answer at the deadline, not at libpulse's own 30 s.
+TEST_F(Microphone, DelayAfterTheDeadlineIsSetStillEndsTheWaitOnTime) {
+  PrivateSoundServer server(tmp_.path());
+  ASSERT_TRUE(server.ready()) << "private PulseAudio did not start";
+  ScopedPulseServer scope(server.address());
+  platform::ServerWaits waits;
+  waits.after_deadline_set = [] { std::this_thread::sleep_for(50ms); };
+
+  server.freeze();
+  const auto began = std::chrono::steady_clock::now();
+  auto connected =
+      std::async(std::launch::async, [&] { return platform::connect_pulse_host(waits); });
+  const bool answered = connected.wait_for(20s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - began;
+  server.thaw();
+  ASSERT_TRUE(answered) << "the wait missed its deadline";
+  const auto outcome = connected.get();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "A backend-specific error has occurred: Timeout");
+  EXPECT_GE(took, platform::kServerWait);
+  EXPECT_LT(took, platform::kServerWait + 3s);
 }
 
 // The source is removed between being found and its stream starting.
