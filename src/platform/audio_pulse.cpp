@@ -361,8 +361,11 @@ class PulseHost final : public AudioHost {
   }
 
  private:
+  // A query the server answered with an error (libpulse's own time-out among them) still ends
+  // as a finished operation; its callback is the only one to learn of the failure.
   struct Listing {
     std::vector<SourceInfo> sources;
+    bool failed = false;
   };
 
   Result<std::vector<SourceInfo>> list_sources() {
@@ -372,6 +375,7 @@ class PulseHost final : public AudioHost {
         connection_->context(),
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
           auto* l = static_cast<Listing*>(data);
+          if (eol < 0) l->failed = true;
           if (eol == 0 && info != nullptr) {
             l->sources.push_back({info->name ? info->name : "",
                                   info->description ? info->description : "", info->sample_spec,
@@ -380,22 +384,32 @@ class PulseHost final : public AudioHost {
         },
         &listing);
     if (auto finished = connection_->finish(op); !finished) return std::move(finished).take_error();
+    if (listing.failed) return make_error(connection_->failure_text(false));
     return std::move(listing.sources);
   }
 
+  struct ServerAnswer {
+    std::string default_source;
+    bool failed = false;
+  };
+
   Result<std::string> default_source_name() {
-    std::string name;
+    ServerAnswer answer;
     Connection::Lock lock(*connection_);
     pa_operation* op = pa_context_get_server_info(
         connection_->context(),
         [](pa_context*, const pa_server_info* info, void* data) {
-          if (info != nullptr && info->default_source_name != nullptr) {
-            *static_cast<std::string*>(data) = info->default_source_name;
+          auto* a = static_cast<ServerAnswer*>(data);
+          if (info == nullptr) {
+            a->failed = true;
+          } else if (info->default_source_name != nullptr) {
+            a->default_source = info->default_source_name;
           }
         },
-        &name);
+        &answer);
     if (auto finished = connection_->finish(op); !finished) return std::move(finished).take_error();
-    return name;
+    if (answer.failed) return make_error(connection_->failure_text(false));
+    return std::move(answer.default_source);
   }
 
   std::shared_ptr<Connection> connection_;

@@ -311,6 +311,44 @@ TEST_F(Microphone, DelayAfterTheDeadlineIsSetStillEndsTheWaitOnTime) {
   EXPECT_LT(took, platform::kServerWait + 3s);
 }
 
+// The outcome of a device query as text, for comparing.
+template <class T>
+std::string query_outcome(std::future<Result<T>>& query) {
+  if (query.wait_for(45s) != std::future_status::ready) return "hung";
+  auto result = query.get();
+  if (!result.ok()) return result.error();
+  if constexpr (std::is_same_v<T, std::unique_ptr<platform::InputDevice>>) {
+    return "a device";
+  } else {
+    return std::to_string(result->size()) + " devices";
+  }
+}
+
+// A query that the server answers with an error is that error, not an empty list and not "no
+// default input device". libpulse answers a query itself with a time-out after 30 s, which is
+// such an error; the waits here are made longer than that so that libpulse's answer comes first.
+TEST_F(Microphone, ServerErrorWhileListingDevicesIsAnErrorNotAnEmptyAnswer) {
+  PrivateSoundServer server(tmp_.path());
+  ASSERT_TRUE(server.ready()) << "private PulseAudio did not start";
+  ScopedPulseServer scope(server.address());
+  platform::ServerWaits waits;
+  waits.length = 60s;
+  auto listing = platform::connect_pulse_host(waits);
+  auto asking_default = platform::connect_pulse_host(waits);
+  ASSERT_TRUE(listing.ok()) << listing.error();
+  ASSERT_TRUE(asking_default.ok()) << asking_default.error();
+
+  server.freeze();
+  auto devices = std::async(std::launch::async, [&] { return (*listing)->input_devices(); });
+  auto default_device =
+      std::async(std::launch::async, [&] { return (*asking_default)->default_input_device(); });
+  const auto devices_outcome = query_outcome(devices);
+  const auto default_outcome = query_outcome(default_device);
+  server.thaw();
+  EXPECT_EQ(devices_outcome, "A backend-specific error has occurred: Timeout");
+  EXPECT_EQ(default_outcome, "A backend-specific error has occurred: Timeout");
+}
+
 // The source is removed between being found and its stream starting.
 TEST_F(Microphone, SourceGoneBeforeTheStreamStartsEndsWithAnError) {
   testing::PacedSource source(tmp_.path(), "vanishing");
