@@ -13,8 +13,8 @@ namespace talvora {
 // rule whose result would be longer than this many bytes is left out (the text stays as it was
 // before that rule): the dictated text's length times kDictionaryGrowthFactor plus
 // kDictionaryGrowthSlack, at most kDictionaryMaxBytes, and never less than the dictated text.
-constexpr std::size_t kDictionaryGrowthFactor = 16;
-constexpr std::size_t kDictionaryGrowthSlack = 64 * 1024;
+constexpr std::size_t kDictionaryGrowthFactor = 8;
+constexpr std::size_t kDictionaryGrowthSlack = 16 * 1024;
 constexpr std::size_t kDictionaryMaxBytes = 4 * 1024 * 1024;
 std::size_t dictionary_result_limit(std::size_t dictated_bytes);
 

@@ -138,16 +138,16 @@ std::string bytes(std::size_t count, char c = 'x') {
   return std::string(count, c);
 }
 
-// The limit of a one-byte text: 16 + 64 KiB.
+// The limit of a one-byte text: 8 + 16 KiB.
 const std::size_t kOneByteLimit = dictionary_result_limit(1);
 
 // Sixteen rules that each double every "a": without the limit, 16 bytes become 1 MiB; with it the
-// text stops growing at the last doubling that fits (16 << 12 = 64 KiB).
+// text stops growing at the last doubling that fits (16 << 10 = 16 KiB).
 std::vector<DictEntry> doubling_rules() {
   return std::vector<DictEntry>(16, exact("a", "aa"));
 }
 
-// Rules that each put in eight copies of the next rule's spoken form: 8^5 bytes fit, 8^6 do not.
+// Rules that each put in eight copies of the next rule's spoken form: 8^4 bytes fit, 8^5 do not.
 std::vector<DictEntry> chained_rules() {
   std::vector<DictEntry> rules;
   for (char c = 'a'; c < 'a' + 16; ++c) {
@@ -179,12 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
                   bytes(1000, 'a'),
                   {exact("a", bytes(100)), exact("a", "b")},
                   bytes(1000, 'b')},
-        LimitCase{"DoublingRulesStop", bytes(16, 'a'), doubling_rules(), bytes(16 << 12, 'a')},
-        LimitCase{"ChainedRulesStop", "a", chained_rules(), bytes(8 * 8 * 8 * 8 * 8, 'f')},
+        LimitCase{"DoublingRulesStop", bytes(16, 'a'), doubling_rules(), bytes(16 << 10, 'a')},
+        LimitCase{"ChainedRulesStop", "a", chained_rules(), bytes(8 * 8 * 8 * 8, 'e')},
         LimitCase{"AbsoluteLimitOnALongText",
-                  bytes(300 * 1024, 'a'),
-                  {exact("a", bytes(14, 'a')), exact("a", bytes(13, 'a')), exact("a", "b")},
-                  bytes(300 * 1024 * 13, 'b')},
+                  bytes(600 * 1024, 'a'),
+                  {exact("a", bytes(7, 'a')), exact("a", bytes(6, 'a')), exact("a", "b")},
+                  bytes(600 * 1024 * 6, 'b')},
         LimitCase{"TextAboveTheAbsoluteLimitMayStillChange",
                   bytes(kDictionaryMaxBytes + 1, 'a'),
                   {exact("a", "ab"), exact("a", "c")},
@@ -192,10 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DictionaryResultLimit, GrowsWithTheTextUpToTheAbsoluteLimit) {
-  const std::size_t last_grown = (kDictionaryMaxBytes - kDictionaryGrowthSlack) / 16;
+  const std::size_t last_grown = (kDictionaryMaxBytes - kDictionaryGrowthSlack) / 8;
   const std::pair<std::size_t, std::size_t> cases[] = {
-      {0, 64 * 1024},
-      {1, 64 * 1024 + 16},
+      {0, 16 * 1024},
+      {1, 16 * 1024 + 8},
       {last_grown, 4 * 1024 * 1024},
       {last_grown + 1, 4 * 1024 * 1024},
       {5 * 1024 * 1024, 5 * 1024 * 1024},
