@@ -141,6 +141,10 @@ std::string bytes(std::size_t count, char c = 'x') {
 // The limit of a one-byte text: 8 + 16 KiB.
 const std::size_t kOneByteLimit = dictionary_result_limit(1);
 
+// Long enough that 8 times its length passes the absolute limit; one occurrence keeps the case
+// quick under the sanitizers, whose substring search checks the rest of the text on every call.
+const std::string kLongText = bytes(600 * 1024) + "a";
+
 // Sixteen rules that each double every "a": without the limit, 16 bytes become 1 MiB; with it the
 // text stops growing at the last doubling that fits (16 << 10 = 16 KiB).
 std::vector<DictEntry> doubling_rules() {
@@ -181,14 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                   bytes(1000, 'b')},
         LimitCase{"DoublingRulesStop", bytes(16, 'a'), doubling_rules(), bytes(16 << 10, 'a')},
         LimitCase{"ChainedRulesStop", "a", chained_rules(), bytes(8 * 8 * 8 * 8, 'e')},
-        LimitCase{"AbsoluteLimitOnALongText",
-                  bytes(600 * 1024, 'a'),
-                  {exact("a", bytes(7, 'a')), exact("a", bytes(6, 'a')), exact("a", "b")},
-                  bytes(600 * 1024 * 6, 'b')},
+        LimitCase{
+            "AbsoluteLimitOnALongText",
+            kLongText,
+            {exact("a", bytes(kDictionaryMaxBytes - kLongText.size() + 2, 'y')),
+             exact("a", bytes(kDictionaryMaxBytes - kLongText.size() + 1, 'y'))},
+            bytes(kLongText.size() - 1) + bytes(kDictionaryMaxBytes - kLongText.size() + 1, 'y')},
         LimitCase{"TextAboveTheAbsoluteLimitMayStillChange",
-                  bytes(kDictionaryMaxBytes + 1, 'a'),
+                  bytes(kDictionaryMaxBytes) + "a",
                   {exact("a", "ab"), exact("a", "c")},
-                  bytes(kDictionaryMaxBytes + 1, 'c')}),
+                  bytes(kDictionaryMaxBytes) + "c"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DictionaryResultLimit, GrowsWithTheTextUpToTheAbsoluteLimit) {
