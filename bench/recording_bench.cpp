@@ -4,6 +4,7 @@
 // Paced: ten minutes through the real server from a pipe source fed at `speed` times real time
 // (the feeder is a separate process, so only the recording's own work is counted). Real time:
 // the virtual microphone, clocked by the server, through start_capture and cancel_capture.
+// Exits with 2 when the ten-minute recording lost samples (it says so and goes on).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -46,6 +47,27 @@ void drain(talvora::Recorder& recorder) {
   }
 }
 
+// Waits until the recording holds `count` samples. When samples stop coming before that, waits
+// for the feeder to end (it always does) and for what it wrote to arrive; false when the count is
+// still not reached, that is, when the recording lost samples.
+bool wait_for_samples(talvora::Recorder& recorder, PacedSource& source, std::size_t count) {
+  std::size_t last = recorder.captured();
+  auto changed = Clock::now();
+  while (last < count) {
+    std::this_thread::sleep_for(5ms);
+    const std::size_t now = recorder.captured();
+    if (now != last) {
+      last = now;
+      changed = Clock::now();
+    } else if (Clock::now() - changed > 500ms) {
+      source.wait_fed();
+      drain(recorder);
+      return recorder.captured() >= count;
+    }
+  }
+  return true;
+}
+
 std::unique_ptr<talvora::Recorder> open(const std::string& device) {
   auto recorder = talvora::start_recording(device);
   if (!recorder) {
@@ -55,15 +77,16 @@ std::unique_ptr<talvora::Recorder> open(const std::string& device) {
   return std::move(*recorder);
 }
 
-// CPU per second of audio in each minute of a ten-minute recording, then the stop.
-void bench_paced_ten_minutes(PacedSource& source, double speed) {
+// CPU per second of audio in each minute of a ten-minute recording, then the stop. False when
+// the recording lost samples: the minutes after the loss are then not measured.
+bool bench_paced_ten_minutes(PacedSource& source, double speed) {
   auto recorder = open(source.description());
   source.feed(600, speed);
   const std::size_t per_minute = 60 * talvora::TARGET_SAMPLE_RATE;  // the recording's own rate
   std::vector<double> per_second;
   double cpu_before = cpu_seconds();
   for (std::size_t minute = 1; minute <= 10; ++minute) {
-    while (recorder->captured() < minute * per_minute) std::this_thread::sleep_for(5ms);
+    if (!wait_for_samples(*recorder, source, minute * per_minute)) break;
     const double cpu = cpu_seconds();
     per_second.push_back((cpu - cpu_before) / 60.0);
     cpu_before = cpu;
@@ -79,13 +102,18 @@ void bench_paced_ten_minutes(PacedSource& source, double speed) {
   std::printf("paced x%.0f, 10 min: CPU per second of audio, minute by minute (%% of a core):",
               speed);
   for (double c : per_second) std::printf(" %.2f", 100 * c);
-  std::printf("\n  minute 1 %.2f %%, minute 10 %.2f %% (target: equal, < 2 %%)\n",
-              100 * per_second.front(), 100 * per_second.back());
+  if (per_second.size() == 10) {
+    std::printf("\n  minute 1 %.2f %%, minute 10 %.2f %% (target: equal, < 2 %%)\n",
+                100 * per_second.front(), 100 * per_second.back());
+  } else {
+    std::printf("\n  SAMPLES LOST: the recording reached %zu of 10 minutes\n", per_second.size());
+  }
   std::printf(
       "  fed %zu samples at 44.1 kHz = %.0f at 16 kHz; captured %zu; lost %.0f (one writer step "
       "= %.0f)\n",
       source.frames_fed(), expected, captured, lost, 16000.0 / 100.0 * speed);
   std::printf("  stop: %.1f ms, %zu samples at 16 kHz\n", stop_ms, samples.size());
+  return per_second.size() == 10;
 }
 
 // Stop (take, stream down, join) and drop (what a cancel does) at several lengths.
@@ -146,7 +174,14 @@ void bench_real_time(double seconds) {
 // The virtual microphone in real time: samples against the clock.
 void bench_real_time_samples(double seconds) {
   auto recorder = open("");
-  while (recorder->captured() == 0) std::this_thread::sleep_for(1ms);
+  const auto opened = Clock::now();
+  while (recorder->captured() == 0) {
+    if (Clock::now() - opened > 5s) {
+      std::printf("real time: no sample from vmic in 5 s\n");
+      return;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
   const auto t0 = Clock::now();
   const std::size_t at_start = recorder->captured();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -177,11 +212,14 @@ int main(int argc, char** argv) {
     std::printf("the pipe source did not load\n");
     return 1;
   }
+  bool complete = true;
   if (speed > 0) {
-    bench_paced_ten_minutes(source, speed);
+    complete = bench_paced_ten_minutes(source, speed);
     bench_end_by_length(source, speed);
   }
-  if (real_seconds <= 0) return 0;
-  bench_real_time(real_seconds);
-  bench_real_time_samples(std::min(real_seconds, 60.0));
+  if (real_seconds > 0) {
+    bench_real_time(real_seconds);
+    bench_real_time_samples(std::min(real_seconds, 60.0));
+  }
+  return complete ? 0 : 2;
 }

@@ -1,7 +1,7 @@
 // Runs the dictionary rules on arbitrary bytes: the input is split at 0x00 bytes into the text and
 // then (spoken, replacement, flags) triples. The function must not crash, must return text that
-// is valid UTF-8 whenever the text and every applied rule were, and must leave a text alone when
-// no rule applies.
+// is valid UTF-8 whenever the text and every applied rule were, must leave a text alone when no
+// rule applies, and must keep its result within the limit that bounds a dictation's work.
 #include <unicode/utf8.h>
 
 #include <cstddef>
@@ -66,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string out = talvora::apply_dictionary(text, rules);
   if (all_valid && !valid_utf8(out)) std::abort();
   if (!any_applicable && out != text) std::abort();
+  if (out.size() > talvora::dictionary_result_limit(text.size())) std::abort();
   return 0;
 }

@@ -8,7 +8,6 @@
 //         byte (1: cut the file, 2: append what is left after the patches), a 32-bit
 //         little-endian length to cut at, then up to eight patches, each a 32-bit offset, a length
 //         byte and that many bytes written over the model there.
-#include <unistd.h>
 #include <whisper.h>
 
 #include <algorithm>
@@ -17,10 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <istream>
-#include <iterator>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -50,15 +47,14 @@ class MemoryBuffer : public std::streambuf {
 // token among them; the loader adds the rest itself), so that checking it is quick.
 constexpr std::int32_t kTokens = 256;
 
+// Built in memory, so the target needs no writable temporary folder.
 std::vector<char> generated_model() {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("talvora-model-fuzz-" + std::to_string(::getpid()) + ".bin");
-  if (!talvora::testing::write_test_model(path, talvora::testing::ModelKind::TinySilent)) {
+  std::ostringstream out(std::ios::binary);
+  if (!talvora::testing::write_test_model(out, talvora::testing::ModelKind::TinySilent)) {
     std::abort();
   }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(path);
+  const std::string written = std::move(out).str();
+  const std::vector<char> full(written.begin(), written.end());
 
   const std::size_t vocabulary = 4 + sizeof(talvora::ModelHparams) + 8 +
                                  std::size_t{80} * talvora::kMelFftBins * sizeof(float);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build for a bounded time from its seed corpus in
-# fuzz/corpus/<target>/, two at a time. New inputs and any crash land in the build folder; a
-# crash fails the run. Prints, per target, the executions and the corpus size reached.
+# fuzz/corpus/<target>/, two at a time. New inputs and every artifact land in the build folder; a
+# crash, a time-out, a memory overrun or a slow unit fails the run. Prints, per target, the
+# executions, the time taken, the peak resident memory and the corpus size reached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -14,13 +15,15 @@ run_target() {
   # Reading whole models is slow; this target gets twice the time.
   [ "$name" = model_file ] && seconds=$((seconds * 2))
   mkdir -p "$out/corpus/$name"
-  if TMPDIR="$out/tmp" "$build/${name}_fuzz" -max_total_time="$seconds" -timeout=20 \
-      -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$out/artifacts/$name-" \
-      "$out/corpus/$name" "fuzz/corpus/$name" >"$out/$name.log" 2>&1; then
-    echo ok >"$out/$name.status"
-  else
-    echo failed >"$out/$name.status"
-  fi
+  local began=$SECONDS status=ok
+  # A unit slower than -report_slow_units is written as an artifact too, and counts as a failure.
+  TMPDIR="$out/tmp" "$build/${name}_fuzz" -max_total_time="$seconds" -timeout=20 \
+    -report_slow_units=10 -rss_limit_mb=3072 -print_final_stats=1 \
+    -artifact_prefix="$out/artifacts/$name-" \
+    "$out/corpus/$name" "fuzz/corpus/$name" >"$out/$name.log" 2>&1 || status=failed
+  compgen -G "$out/artifacts/$name-*" >/dev/null && status=failed
+  echo $((SECONDS - began)) >"$out/$name.seconds"
+  echo "$status" >"$out/$name.status"
 }
 export -f run_target
 
@@ -32,8 +35,10 @@ failed=0
 for name in "${targets[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name.log" | tail -n 1)
   corpus=$(grep -o 'corp: [0-9]*/[0-9a-zA-Z]*' "$out/$name.log" | tail -n 1 | cut -d' ' -f2 || true)
+  rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$out/$name.log" | tail -n 1)
   seeds=$(find "fuzz/corpus/$name" -type f | wc -l)
-  echo "[fuzz] $name: ${runs:-?} executions, corpus ${corpus:-?} (inputs/bytes), $seeds seeds"
+  echo "[fuzz] $name: ${runs:-?} executions in $(cat "$out/$name.seconds") s, peak RSS" \
+    "${rss:-?} MB, corpus ${corpus:-?} (inputs/bytes), $seeds seeds"
   if [ "$(cat "$out/$name.status")" != ok ]; then
     failed=1
     echo "[fuzz] $name FAILED: its input is in $out/artifacts/ (keep it in fuzz/corpus/$name/ with the fix)"

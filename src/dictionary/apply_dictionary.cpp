@@ -116,11 +116,14 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
 
 // Replaces the leftmost non-overlapping occurrences of `needle` in `haystack` (the text itself or
 // its lower-cased copy); `to_source` carries a haystack offset back to the text, or refuses one
-// that would cut a character apart. Gives nothing when no occurrence was replaced.
+// that would cut a character apart. Gives nothing when no occurrence was replaced, and nothing as
+// soon as the result would pass `limit` bytes (the result only grows, so it is never built past
+// the limit).
 template <class ToSource>
 std::optional<std::string> replace_occurrences(std::string_view text, std::string_view haystack,
                                                std::string_view needle,
-                                               std::string_view replacement, ToSource to_source) {
+                                               std::string_view replacement, std::size_t limit,
+                                               ToSource to_source) {
   std::string out;
   bool replaced = false;
   std::size_t scan = 0;    // in the haystack
@@ -134,14 +137,16 @@ std::optional<std::string> replace_occurrences(std::string_view text, std::strin
       scan = found + 1;
       continue;
     }
+    const std::size_t before = *begin - copied;
+    if (out.size() + before + replacement.size() > limit) return std::nullopt;
     if (!replaced) out.reserve(text.size());
-    out.append(text.substr(copied, *begin - copied));
+    out.append(text.substr(copied, before));
     out.append(replacement);
     copied = *end;
     scan = found + needle.size();
     replaced = true;
   }
-  if (!replaced) return std::nullopt;
+  if (!replaced || out.size() + (text.size() - copied) > limit) return std::nullopt;
   out.append(text.substr(copied));
   return out;
 }
@@ -164,31 +169,41 @@ class LowerCache {
   std::optional<LoweredText> lowered_;
 };
 
-std::optional<std::string> apply_exact(std::string_view text, const DictEntry& rule) {
-  return replace_occurrences(text, text, rule.spoken, rule.replacement,
+std::optional<std::string> apply_exact(std::string_view text, const DictEntry& rule,
+                                       std::size_t limit) {
+  return replace_occurrences(text, text, rule.spoken, rule.replacement, limit,
                              [](std::size_t offset) { return std::optional<std::size_t>(offset); });
 }
 
 std::optional<std::string> apply_ignoring_case(std::string_view text, const DictEntry& rule,
-                                               LowerCache& cache) {
+                                               std::size_t limit, LowerCache& cache) {
   const auto needle = lower_case(rule.spoken);
   if (!needle || needle->empty()) return std::nullopt;
   const LoweredText* lowered = cache.get(text);
   if (lowered == nullptr) return std::nullopt;
   return replace_occurrences(
-      text, lowered->lower(), *needle, rule.replacement,
+      text, lowered->lower(), *needle, rule.replacement, limit,
       [lowered](std::size_t offset) { return lowered->source_offset(offset); });
 }
 
 }  // namespace
 
+std::size_t dictionary_result_limit(std::size_t dictated_bytes) {
+  const std::size_t grown =
+      dictated_bytes > (kDictionaryMaxBytes - kDictionaryGrowthSlack) / kDictionaryGrowthFactor
+          ? kDictionaryMaxBytes
+          : dictated_bytes * kDictionaryGrowthFactor + kDictionaryGrowthSlack;
+  return std::max(dictated_bytes, grown);
+}
+
 std::string apply_dictionary(std::string_view text, const std::vector<DictEntry>& rules) {
+  const std::size_t limit = dictionary_result_limit(text.size());
   std::string working(text);
   LowerCache lowered;
   for (const auto& rule : rules) {
     if (!rule.enabled || rule.spoken.empty()) continue;
-    auto changed = rule.case_sensitive ? apply_exact(working, rule)
-                                       : apply_ignoring_case(working, rule, lowered);
+    auto changed = rule.case_sensitive ? apply_exact(working, rule, limit)
+                                       : apply_ignoring_case(working, rule, limit, lowered);
     if (changed) {
       working = std::move(*changed);
       lowered.reset();

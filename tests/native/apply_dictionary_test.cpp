@@ -111,5 +111,105 @@ INSTANTIATE_TEST_SUITE_P(
              "-Y"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A rule whose result would pass the limit leaves the text as it was before that rule; the rules
+// after it still run. Texts here are long, so a mismatch reports lengths, not the texts.
+struct LimitCase {
+  const char* name;
+  std::string text;
+  std::vector<DictEntry> rules;
+  std::string expected;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ApplyDictionaryLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ApplyDictionaryLimit, KeepsTheTextWithinTheLimit) {
+  const auto& c = GetParam();
+  const std::string result = apply_dictionary(c.text, c.rules);
+  EXPECT_TRUE(result == c.expected)
+      << "got " << result.size() << " bytes, expected " << c.expected.size();
+  EXPECT_LE(result.size(), dictionary_result_limit(c.text.size()));
+}
+
+std::string bytes(std::size_t count, char c = 'x') {
+  return std::string(count, c);
+}
+
+// The limit of a one-byte text: 8 + 16 KiB.
+const std::size_t kOneByteLimit = dictionary_result_limit(1);
+
+// Long enough that 8 times its length passes the absolute limit; one occurrence keeps the case
+// quick under the sanitizers, whose substring search checks the rest of the text on every call.
+const std::string kLongText = bytes(600 * 1024) + "a";
+
+// Sixteen rules that each double every "a": without the limit, 16 bytes become 1 MiB; with it the
+// text stops growing at the last doubling that fits (16 << 10 = 16 KiB).
+std::vector<DictEntry> doubling_rules() {
+  return std::vector<DictEntry>(16, exact("a", "aa"));
+}
+
+// Rules that each put in eight copies of the next rule's spoken form: 8^4 bytes fit, 8^5 do not.
+std::vector<DictEntry> chained_rules() {
+  std::vector<DictEntry> rules;
+  for (char c = 'a'; c < 'a' + 16; ++c) {
+    rules.push_back(any_case(std::string(1, c), std::string(8, static_cast<char>(c + 1))));
+  }
+  return rules;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limit, ApplyDictionaryLimit,
+    ::testing::Values(
+        LimitCase{"ResultAtTheLimitIsKept",
+                  "a",
+                  {exact("a", bytes(kOneByteLimit))},
+                  bytes(kOneByteLimit)},
+        LimitCase{"ResultPastTheLimitIsLeftOut",
+                  "a",
+                  {exact("a", bytes(kOneByteLimit + 1)), exact("a", "b")},
+                  "b"},
+        LimitCase{"IgnoringCasePastTheLimitIsLeftOut",
+                  "A",
+                  {any_case("a", bytes(kOneByteLimit + 1)), any_case("a", "b")},
+                  "b"},
+        LimitCase{"GrowthAddsUpOverRules",
+                  "ab",
+                  {exact("a", bytes(dictionary_result_limit(2) - 1)), exact("b", "bb")},
+                  bytes(dictionary_result_limit(2) - 1) + "b"},
+        LimitCase{"PassedAfterManyOccurrences",
+                  bytes(1000, 'a'),
+                  {exact("a", bytes(100)), exact("a", "b")},
+                  bytes(1000, 'b')},
+        LimitCase{"DoublingRulesStop", bytes(16, 'a'), doubling_rules(), bytes(16 << 10, 'a')},
+        LimitCase{"ChainedRulesStop", "a", chained_rules(), bytes(8 * 8 * 8 * 8, 'e')},
+        LimitCase{
+            "AbsoluteLimitOnALongText",
+            kLongText,
+            {exact("a", bytes(kDictionaryMaxBytes - kLongText.size() + 2, 'y')),
+             exact("a", bytes(kDictionaryMaxBytes - kLongText.size() + 1, 'y'))},
+            bytes(kLongText.size() - 1) + bytes(kDictionaryMaxBytes - kLongText.size() + 1, 'y')},
+        LimitCase{"TextAboveTheAbsoluteLimitMayStillChange",
+                  bytes(kDictionaryMaxBytes) + "a",
+                  {exact("a", "ab"), exact("a", "c")},
+                  bytes(kDictionaryMaxBytes) + "c"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DictionaryResultLimit, GrowsWithTheTextUpToTheAbsoluteLimit) {
+  const std::size_t last_grown = (kDictionaryMaxBytes - kDictionaryGrowthSlack) / 8;
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 16 * 1024},
+      {1, 16 * 1024 + 8},
+      {last_grown, 4 * 1024 * 1024},
+      {last_grown + 1, 4 * 1024 * 1024},
+      {5 * 1024 * 1024, 5 * 1024 * 1024},
+  };
+  for (const auto& [dictated, limit] : cases) {
+    EXPECT_EQ(dictionary_result_limit(dictated), limit) << dictated << " bytes dictated";
+  }
+}
+
 }  // namespace
 }  // namespace talvora

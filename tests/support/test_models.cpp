@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ class Noise {
 
 class ModelWriter {
  public:
-  explicit ModelWriter(const std::filesystem::path& path) : out_(path, std::ios::binary) {}
+  explicit ModelWriter(std::ostream& out) : out_(out) {}
   bool ok() const { return static_cast<bool>(out_); }
 
   template <class T>
@@ -70,7 +71,7 @@ class ModelWriter {
   }
 
  private:
-  std::ofstream out_;
+  std::ostream& out_;
 };
 
 std::string token_text(std::int32_t id) {
@@ -137,10 +138,10 @@ void write_tensor(ModelWriter& out, const TensorLayout& tensor, const std::vecto
 
 }  // namespace
 
-bool write_test_model(const std::filesystem::path& path, ModelKind kind) {
+bool write_test_model(std::ostream& stream, ModelKind kind) {
   const ModelHparams h = hparams_for(kind);
   const bool silent = kind != ModelKind::TinyRandom;
-  ModelWriter out(path);
+  ModelWriter out(stream);
   if (!out.ok()) return false;
   write_header(out, h);
   Noise noise;
@@ -148,6 +149,11 @@ bool write_test_model(const std::filesystem::path& path, ModelKind kind) {
     write_tensor(out, tensor, tensor_values(tensor, h, silent, noise));
   }
   return out.ok();
+}
+
+bool write_test_model(const std::filesystem::path& path, ModelKind kind) {
+  std::ofstream file(path, std::ios::binary);
+  return file && write_test_model(file, kind) && file.flush();
 }
 
 }  // namespace talvora::testing

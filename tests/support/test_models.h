@@ -2,6 +2,7 @@
 // whisper.cpp model files generated with made-up weights, for tests and benchmarks. Nothing they
 // recognise means anything; they exercise loading, caching, errors and decoding speed.
 #include <filesystem>
+#include <ostream>
 
 namespace talvora::testing {
 
@@ -18,5 +19,6 @@ enum class ModelKind {
 
 // Writes the model file; false when the file cannot be written.
 bool write_test_model(const std::filesystem::path& path, ModelKind kind);
+bool write_test_model(std::ostream& out, ModelKind kind);
 
 }  // namespace talvora::testing
