@@ -6,8 +6,10 @@ hotkey dictation with the cloud engine on loopback, whose answer is held back so
 shows "Transcribing" for the whole window measured. For each phase the benchmark prints the CPU
 time of every process over the window, as a share of one core: idle on the main layout, 30 s with
 the hotkey held, then 20 s of transcription. Beside it the floor (bench/webview_floor.c: one GTK
-window, one web view, a tiny page) idling. The program's busiest threads are named for each phase,
-so that a change shows where the time went. Figures come from /proc (user + system time, 10 ms
+window, one web view, a tiny page) idling. The recording then goes on for 10 s with the main window
+minimized, which the web view takes as a page nobody sees (it stops drawing it): what is left is the
+overlay's drawing and the recorder. The program's busiest threads are named for each phase, so that
+a change shows where the time went. Figures come from /proc (user + system time, 10 ms
 ticks); the machine's load average is printed with each one.
 
 Run inside the test environment:
@@ -19,6 +21,7 @@ Target: at most 0.03 of one core while recording and while transcribing.
 import os
 import pathlib
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -29,7 +32,7 @@ from loopback_services import Services  # noqa: E402
 from webdriver import Session, children_of  # noqa: E402
 
 CHORD = "ctrl+shift+F9"
-IDLE_S, RECORDING_S, TRANSCRIBING_S = 10, 30, 20
+IDLE_S, RECORDING_S, MINIMIZED_S, TRANSCRIBING_S = 10, 30, 10, 20
 TICK_S = 1 / os.sysconf("SC_CLK_TCK")
 
 
@@ -87,6 +90,11 @@ def report(phase, measured):
     return total
 
 
+def main_window_ids():
+    return subprocess.run(["xdotool", "search", "--name", "^Talvora$"], capture_output=True,
+                          text=True).stdout.split()
+
+
 def program_run(binary, compositing, services, root, wav):
     data = pathlib.Path(tempfile.mkdtemp(prefix="cpu-bench-", dir=root))
     p = e2e.Program(data, services, compositing=compositing)
@@ -108,6 +116,14 @@ def program_run(binary, compositing, services, root, wav):
             time.sleep(0.5)
             e2e.play_into_microphone(wav)
             recording = report(f"program recording, {label}", measure(pid, RECORDING_S))
+            main_windows = main_window_ids()
+            for window in main_windows:
+                e2e.xdotool("windowminimize", "--sync", window)
+            time.sleep(0.5)
+            report("  main window minimized", measure(pid, MINIMIZED_S))
+            for window in main_windows:
+                e2e.xdotool("windowactivate", "--sync", window)
+            time.sleep(0.5)
         finally:
             e2e.xdotool("keyup", CHORD)
         time.sleep(0.5)
