@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "engine_local/engine_local.h"
-#include "engine_local/openmp_wait_policy.h"
 #include "support/test_models.h"
 #include "support/test_shell.h"
 
@@ -133,7 +132,6 @@ bool uses_openmp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  talvora::restart_with_passive_openmp_wait(argv);  // as the program starts
   int runs = 7;
   std::string cli = kDefaultCli;
   const unsigned reported = std::thread::hardware_concurrency();

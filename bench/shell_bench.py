@@ -9,7 +9,8 @@ inline page), launched in turns in one run, both under WebKitWebDriver:
   (a name that no command has, answered at once: "Command nope not found"), of a shell command (`plugin:app|version`, through the permission
   check), of a program command refused in its task (`delete_entry` without its argument: the
   dispatch path without a body) and of a program command (`get_settings`, through dispatch, a
-  worker task and SQLite), median and p99 over 1,000 calls each.
+  worker task and SQLite), 1,000 calls each, each call timed alone: the mean and the per-call
+  percentiles (median, p90, p99, p99.9, max) at the page clock's resolution.
 
 Run inside the test environment:
   scripts/with-test-env.sh python3 bench/shell_bench.py build/talvora build/webview_floor [launches]
@@ -33,13 +34,14 @@ const mark = performance.getEntriesByName(arguments[0])[0];
 return mark ? performance.timeOrigin + mark.startTime : null;
 """
 
-# One call after the other. The page's clock ticks in whole milliseconds (CLOCK_STEP), so each
-# sample is the per-call mean of a batch of BATCH consecutive calls; the kinds take turns batch
-# by batch, so that all of them meet the same load on the machine.
-BATCH = 10
+# One call after the other, each timed alone, and the kinds take turns call by call, so that all
+# of them meet the same load on the machine. The page's clock ticks in coarse steps (CLOCK_STEP,
+# printed), so a single reading is a whole number of steps: the percentiles are per call at that
+# resolution, and the mean (the sum of all readings over the calls) is exact to one step in the
+# whole run.
 KINDS = ("bare", "shell", "dispatch", "program")
 ROUND_TRIPS = """
-const [kinds, count, batch] = arguments;
+const [kinds, count] = arguments;
 const shell = window.talvoraShell;
 const calls = {
   bare: () => shell.invoke('nope').catch(() => {}),
@@ -50,11 +52,11 @@ const calls = {
 (async () => {
   for (const kind of kinds) for (let i = 0; i < 50; i++) await calls[kind]();
   const samples = Object.fromEntries(kinds.map((kind) => [kind, []]));
-  for (let i = 0; i < count; i += batch) {
+  for (let i = 0; i < count; i++) {
     for (const kind of kinds) {
       const t0 = performance.now();
-      for (let j = 0; j < batch; j++) await calls[kind]();
-      samples[kind].push((performance.now() - t0) / batch);
+      await calls[kind]();
+      samples[kind].push(performance.now() - t0);
     }
   }
   done(samples);
@@ -140,12 +142,12 @@ def launch(binary, measure_round_trips=False):
             "cpu_ms": sum(cpu_ms(p) for p in processes),
             "cpu_first_ms": cpu_at_first,
             "processes": len(processes),
+            "load": os.getloadavg()[0],
         }
         if measure_round_trips:
             result["clock_step"] = session.execute(CLOCK_STEP)
             wait_for_database(session)
-            result["trips"] = session.execute_async(ROUND_TRIPS, list(KINDS), CALLS, BATCH,
-                                                    timeout=600)
+            result["trips"] = session.execute_async(ROUND_TRIPS, list(KINDS), CALLS, timeout=600)
         return result
     finally:
         session.close()
@@ -178,7 +180,9 @@ def summary(name, runs):
     cpu = [r["cpu_ms"] for r in runs]
     cpu_first = [r["cpu_first_ms"] for r in runs]
     layouts = [r["layout"] for r in runs if r["layout"] is not None]
-    print(f"{name:8} first frames: {' '.join(f'{v:.0f}' for v in firsts)} ms")
+    print(f"{name:8} first frame ms (load average then): "
+          + " ".join(f"{r['first']:.0f} ({r['load']:.1f})" for r in runs)
+          + "; PSS MiB: " + " ".join(f"{v:.0f}" for v in pss))
     line = (f"{name:8} first frame median {statistics.median(firsts):6.0f} ms "
             f"(min {min(firsts):.0f}, max {max(firsts):.0f}); "
             f"PSS median {statistics.median(pss):6.1f} MiB, private {statistics.median(uss):6.1f} MiB "
@@ -217,9 +221,10 @@ def main():
           f"PSS {program_pss / floor_pss:.2f}x (target <= 1.05x)")
     for kind in KINDS:
         samples = trips[kind]
-        print(f"round trip {kind:8} over {CALLS} calls (means of {BATCH}): "
-              f"median {statistics.median(samples):.3f} ms, p99 {percentile(samples, 99):.3f} ms, "
-              f"mean {statistics.mean(samples):.3f} ms")
+        print(f"round trip {kind:8} over {CALLS} calls, per call: mean {statistics.mean(samples):.3f} ms, "
+              f"median {percentile(samples, 50):.3f}, p90 {percentile(samples, 90):.3f}, "
+              f"p99 {percentile(samples, 99):.3f}, p99.9 {percentile(samples, 99.9):.3f}, "
+              f"max {max(samples):.3f} ms")
     means = {kind: statistics.mean(samples) for kind, samples in trips.items()}
     print("ratio    of means to the bare message: " + ", ".join(
         f"{kind} {means[kind] / means['bare']:.2f}x" for kind in ("shell", "dispatch", "program"))

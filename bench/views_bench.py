@@ -24,16 +24,34 @@ from loopback_services import Services  # noqa: E402
 
 ROWS = 500
 
+# How the frame is timed: the change is in the page when React has committed it (the mutation
+# observer). The frame that shows it starts with the next animation-frame callback; its style, layout
+# and paint run right after that callback, so a message posted from the callback is handled once they
+# are done ("laid out and painted"). The animation-frame callback after that one starts the following
+# frame, which the web view begins only once the frame before is drawn ("next frame begun"): the upper
+# bound, with up to one frame interval of waiting in it.
+PAINTED = """
+const painted = (t0, committed) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  let drawn = null;
+  channel.port1.onmessage = () => { drawn = performance.now() - t0; };
+  channel.port2.postMessage(0);
+  requestAnimationFrame(() => {
+    const next = performance.now() - t0;
+    setTimeout(() => done([committed, drawn ?? next, next]));
+  });
+});
+"""
+
 # From the press on the History button to all rows in the page (reply and React's commit), and to
-# the first frame after that.
-OPEN_HISTORY = """
+# the painted frame.
+OPEN_HISTORY = PAINTED + """
 const [button, rows] = arguments;
 const t0 = performance.now();
 const observer = new MutationObserver(() => {
   if (document.querySelectorAll('main .group').length >= rows) {
     observer.disconnect();
-    const committed = performance.now() - t0;
-    requestAnimationFrame(() => done([committed, performance.now() - t0]));
+    painted(t0, performance.now() - t0);
   }
 });
 observer.observe(document.body, {childList: true, subtree: true});
@@ -41,15 +59,14 @@ button.click();
 """
 
 # From a key-down in the search box (its new text set as typing would) to the list changed in the
-# page (script and React's commit), and to the next frame.
-KEYSTROKE = """
+# page (script and React's commit), and to the painted frame.
+KEYSTROKE = PAINTED + """
 const [box, value] = arguments;
 const list = document.querySelector('main .group').parentElement;
 const t0 = performance.now();
 const observer = new MutationObserver(() => {
   observer.disconnect();
-  const changed = performance.now() - t0;
-  requestAnimationFrame(() => done([changed, performance.now() - t0]));
+  painted(t0, performance.now() - t0);
 });
 observer.observe(list, {childList: true, subtree: true, attributes: true});
 box.focus();
@@ -91,6 +108,14 @@ def load_average():
         return f.read().split()[0]
 
 
+def report(what, samples, tail):
+    def figure(name, index):
+        values = [sample[index] for sample in samples]
+        return f"{name}: median {statistics.median(values):.1f} ms, max {max(values):.1f} ms"
+    print(f"{what} to {figure('change in the page', 0)}; {figure('laid out and painted', 1)}; "
+          f"{figure('next frame begun', 2)} {tail}")
+
+
 def main():
     e2e.BINARY = pathlib.Path(sys.argv[1]).resolve()
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
@@ -116,16 +141,8 @@ def main():
             for value in ("1", "12", "123", ""):
                 keys.append(p.session.execute_async(KEYSTROKE, box, value))
         print(f"machine load average {load_average()} on {os.cpu_count()} processors")
-        committed = [o[0] for o in opens]
-        drawn = [o[1] for o in opens]
-        print(f"history view, {ROWS} rows, click to rows in the page: median {statistics.median(committed):.1f} ms, "
-              f"max {max(committed):.1f} ms; to the next frame: median {statistics.median(drawn):.1f} ms, "
-              f"max {max(drawn):.1f} ms over {rounds} openings (target < 100 ms)")
-        changed = [k[0] for k in keys]
-        framed = [k[1] for k in keys]
-        print(f"search keystroke to list changed: median {statistics.median(changed):.1f} ms, "
-              f"max {max(changed):.1f} ms; to the next frame: median {statistics.median(framed):.1f} ms, "
-              f"max {max(framed):.1f} ms over {len(keys)} keys (target < 16 ms)")
+        report(f"history view, {ROWS} rows, click", opens, f"over {rounds} openings (target < 100 ms)")
+        report("search keystroke", keys, f"over {len(keys)} keys (target < 16 ms)")
 
         # 32 MiB in 4 KiB chunks: 8,192 reports as fast as loopback carries them.
         services.models["ggml-tiny.en"] = (os.urandom(32 << 20), 4096, 0.0)

@@ -58,6 +58,6 @@ add_library(talvora_shell STATIC ${TALVORA_SHELL_SOURCES})
 target_link_libraries(talvora_shell PUBLIC PkgConfig::GTK3 PkgConfig::WEBKIT talvora_core talvora_config)
 talvora_warnings(talvora_shell)
 
-add_executable(talvora src/lib/main.cpp src/lib/run.cpp)
+add_executable(talvora src/lib/main.cpp src/lib/run.cpp src/engine_local/openmp_wait_policy.cpp)
 target_link_libraries(talvora PRIVATE talvora_shell talvora_core)
 talvora_warnings(talvora)

@@ -8,7 +8,8 @@ endforeach()
 
 # ---- local engine against whisper.cpp's command-line program (needs -DTALVORA_WHISPER_CLI=ON)
 if(TARGET talvora_test_support)
-  add_executable(engine_local_bench bench/engine_local_bench.cpp)
+  # With the program's wait policy (compiled in as the program has it).
+  add_executable(engine_local_bench bench/engine_local_bench.cpp src/engine_local/openmp_wait_policy.cpp)
   target_link_libraries(engine_local_bench PRIVATE talvora_test_support)
   talvora_warnings(engine_local_bench)
   if(TARGET whisper-cli)

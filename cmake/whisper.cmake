@@ -36,6 +36,17 @@ set(GGML_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
 # The library is built without the sanitizer flags the top level adds: instrumenting ggml's
 # kernels makes decoding many times slower, and its OpenMP worker threads meet at barriers the
 # thread sanitizer cannot see. Our own code around it stays instrumented.
+# GCC's OpenMP runtime linked into the executables where ggml is static: the program's wait
+# policy is set by a constructor that must run before the runtime's own (openmp_wait_policy.cpp),
+# which holds only for a runtime inside the executable.
+if(NOT BUILD_SHARED_LIBS AND CMAKE_C_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgomp.a
+    OUTPUT_VARIABLE TALVORA_STATIC_GOMP OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(EXISTS "${TALVORA_STATIC_GOMP}")
+    set(OpenMP_gomp_LIBRARY "${TALVORA_STATIC_GOMP}" CACHE FILEPATH "GCC's OpenMP runtime" FORCE)
+  endif()
+endif()
+
 get_directory_property(TALVORA_SAVED_COMPILE_OPTIONS COMPILE_OPTIONS)
 get_directory_property(TALVORA_SAVED_LINK_OPTIONS LINK_OPTIONS)
 if(TALVORA_SANITIZE OR TALVORA_FUZZ)

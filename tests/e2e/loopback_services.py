@@ -12,6 +12,7 @@ class Services:
     def __init__(self):
         self.valid_keys = {}          # API key -> e-mail address
         self.transcripts = []         # texts the cloud engine answers, in order
+        self.transcribe_delay_s = 0.0  # how long the cloud engine takes to answer
         self.models = {}              # model name -> (bytes, chunk size, pause between chunks)
         self.lock = threading.Lock()
         services = self
@@ -67,6 +68,7 @@ class Services:
                 if self.path != "/v1/voice/transcribe":
                     self.reply_json(404, {"error": "not found"})
                     return
+                time.sleep(services.transcribe_delay_s)
                 with services.lock:
                     text = services.transcripts.pop(0) if services.transcripts else ""
                 self.reply_json(200, {"text": text, "language": "en", "duration_ms": 1000})

@@ -1,6 +1,6 @@
 import { Copy, Trash2 } from 'lucide-react';
 import clsx from 'clsx';
-import { memo } from 'react';
+import { memo, useState } from 'react';
 import { formatDuration, formatRelativeTime } from '../format';
 import type { HistoryEntry } from '../types';
 import { capitalize } from './capitalize';
@@ -9,7 +9,10 @@ import { IconButton } from './IconButton';
 // One transcription of the history list; its two actions show while the pointer is over it.
 // A row that does not pass the search stays in the page, hidden, so that a keystroke only flips
 // visibility instead of building rows again. Rows out of sight skip layout and painting until
-// they are scrolled to, which keeps a list of hundreds quick to draw.
+// they are scrolled to, which keeps a list of hundreds quick to draw. The action icons are vector
+// drawings of several elements each, most of a row's elements: they are built when the pointer or
+// the focus first comes to the row, still unseen then (the actions fade in), so that opening the
+// list builds only text.
 export const HistoryRow = memo(function HistoryRow({
   row,
   hidden,
@@ -24,9 +27,13 @@ export const HistoryRow = memo(function HistoryRow({
   onCopy: (id: string) => void;
   onDelete: (id: string) => void;
 }) {
+  const [iconsBuilt, setIconsBuilt] = useState(false);
+  const buildIcons = () => setIconsBuilt(true);
   return (
     <div
       hidden={hidden}
+      onPointerEnter={iconsBuilt ? undefined : buildIcons}
+      onFocus={iconsBuilt ? undefined : buildIcons}
       className={clsx(
         'group p-4 [contain-intrinsic-size:auto_90px] [content-visibility:auto]',
         !first && 'border-t border-line-subtle',
@@ -51,10 +58,10 @@ export const HistoryRow = memo(function HistoryRow({
         </div>
         <div className="flex gap-1 opacity-0 transition-opacity group-hover:opacity-100">
           <IconButton label="Copy" onClick={() => onCopy(row.id)}>
-            <Copy size={13} />
+            {iconsBuilt && <Copy size={13} />}
           </IconButton>
           <IconButton label="Delete" destructive onClick={() => onDelete(row.id)}>
-            <Trash2 size={13} />
+            {iconsBuilt && <Trash2 size={13} />}
           </IconButton>
         </div>
       </div>

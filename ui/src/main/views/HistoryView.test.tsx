@@ -109,6 +109,20 @@ describe('HistoryView', () => {
     expect(notice()).toBeNull();
   });
 
+  it.each<[string, (row: HTMLElement) => Promise<void>]>([
+    ['the pointer', (row) => userEvent.hover(row)],
+    ['the keyboard focus', async (row) => act(() => within(row).getByRole('button', { name: 'Copy' }).focus())],
+  ])("draws a row's two action icons once %s reaches it", async (_name, reach) => {
+    shell().reply('list_history', ROWS);
+    await renderView(<HistoryView />);
+    const row = screen.getByText('Hello World').closest('.group') as HTMLElement;
+    const icons = () => [...row.querySelectorAll('button')].map((button) => button.querySelectorAll('svg').length);
+    expect(icons()).toEqual([0, 0]);
+    await reach(row);
+    expect(icons()).toEqual([1, 1]);
+    expect(document.querySelectorAll('.group svg')).toHaveLength(2);
+  });
+
   it('copies the stored text fetched again, and says so only when it was written', async () => {
     shell().reply('list_history', ROWS);
     shell().reply('copy_history_entry', 'Hello World, as stored');
