@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -203,18 +204,27 @@ bool is_lock_key(Display* d, KeyCode kc) {
   return sym == XK_Caps_Lock || sym == XK_Shift_Lock || sym == XK_Num_Lock;
 }
 
-// The modifier keys (not the locks) that are down now.
-std::vector<KeyCode> held_modifier_keys(Display* d) {
-  std::vector<KeyCode> held;
-  char keys[32];
-  XQueryKeymap(d, keys);
+// The modifier keys, not the locks.
+std::vector<KeyCode> modifier_keys(Display* d) {
+  std::vector<KeyCode> keys;
   std::unique_ptr<XModifierKeymap, ModifierMapFreer> modifiers(XGetModifierMapping(d));
-  if (!modifiers) return held;
+  if (!modifiers) return keys;
   for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
     const KeyCode kc = modifiers->modifiermap[i];
-    if (kc == 0 || !key_is_down(keys, kc) || is_lock_key(d, kc)) continue;
-    if (std::find(held.begin(), held.end(), kc) == held.end()) held.push_back(kc);
+    if (kc == 0 || is_lock_key(d, kc)) continue;
+    if (std::find(keys.begin(), keys.end(), kc) == keys.end()) keys.push_back(kc);
   }
+  return keys;
+}
+
+// The modifier keys (not the locks) that are down now.
+std::vector<KeyCode> held_modifier_keys(Display* d) {
+  char down[32];
+  XQueryKeymap(d, down);
+  std::vector<KeyCode> held = modifier_keys(d);
+  held.erase(
+      std::remove_if(held.begin(), held.end(), [&](KeyCode kc) { return !key_is_down(down, kc); }),
+      held.end());
   return held;
 }
 
@@ -239,6 +249,7 @@ class NeutralKeyboard {
     group_ = state.locked_group;
     if (state.locked_mods != 0) XkbLockModifiers(d, XkbUseCoreKbd, state.locked_mods, 0);
     if (state.latched_mods != 0) XkbLatchModifiers(d, XkbUseCoreKbd, state.latched_mods, 0);
+    modifier_keys_ = modifier_keys(d);
     held_ = held_modifier_keys(d);
     for (KeyCode kc : held_) send(kc, false);
     user_holds_.assign(held_.size(), true);
@@ -262,6 +273,18 @@ class NeutralKeyboard {
   NeutralKeyboard& operator=(const NeutralKeyboard&) = delete;
 
   int group() const { return group_; }
+
+  // Takes the raw key events among the events read on the typer's connection.
+  void note_event(XEvent& ev) {
+    XGenericEventCookie* cookie = &ev.xcookie;
+    if (!xi2_ || cookie->type != GenericEvent || cookie->extension != xi_opcode_) return;
+    if (!XGetEventData(display_, cookie)) return;
+    if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+      const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+      note_key_event(static_cast<KeyCode>(raw->detail), cookie->evtype == XI_RawKeyPress);
+    }
+    XFreeEventData(display_, cookie);
+  }
   const std::vector<KeyCode>& held() const { return held_; }
 
   void use_group(int group) {
@@ -328,26 +351,28 @@ class NeutralKeyboard {
     while (XPending(display_) > 0) {
       XEvent ev;
       XNextEvent(display_, &ev);
-      XGenericEventCookie* cookie = &ev.xcookie;
-      if (cookie->type != GenericEvent || cookie->extension != xi_opcode_) continue;
-      if (!XGetEventData(display_, cookie)) continue;
-      if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
-        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-        note_key_event(static_cast<KeyCode>(raw->detail), cookie->evtype == XI_RawKeyPress);
-      }
-      XFreeEventData(display_, cookie);
+      note_event(ev);
     }
   }
 
+  // A modifier key the user presses during the typing is let go at once as well, so the rest of
+  // the text is typed as it should be; it counts as held from then on.
   void note_key_event(KeyCode kc, bool press) {
     auto own = own_events_.find({kc, press});
     if (own != own_events_.end() && own->second > 0) {
       --own->second;
       return;
     }
-    for (std::size_t i = 0; i < held_.size(); ++i) {
-      if (held_[i] == kc) user_holds_[i] = press;
+    auto held = std::find(held_.begin(), held_.end(), kc);
+    if (press && held == held_.end() &&
+        std::find(modifier_keys_.begin(), modifier_keys_.end(), kc) != modifier_keys_.end()) {
+      held_.push_back(kc);
+      user_holds_.push_back(true);
+      held = held_.end() - 1;
     }
+    if (held == held_.end()) return;
+    user_holds_[static_cast<std::size_t>(held - held_.begin())] = press;
+    if (press) send(kc, false);
   }
 
   // Without raw key events the typer cannot know that the user still holds a key, and a key
@@ -369,6 +394,7 @@ class NeutralKeyboard {
   int group_ = 0;
   unsigned user_locks_ = 0;
   int user_group_shift_ = 0;
+  std::vector<KeyCode> modifier_keys_;
   std::vector<KeyCode> held_;
   std::vector<bool> user_holds_;
   std::vector<KeyCode> pressed_;
@@ -572,6 +598,10 @@ class Typing {
   }
 
   Display* display() const { return display_; }
+  // Who else takes the events read while waiting for the target (the keyboard's raw key events).
+  void pass_other_events_to(std::function<void(XEvent&)> listener) {
+    other_events_ = std::move(listener);
+  }
   std::uint64_t confirmed() const { return state_.read_up_to; }
 
  private:
@@ -625,6 +655,7 @@ class Typing {
       while (XPending(display_) > 0) {
         XEvent ev;
         XNextEvent(display_, &ev);
+        if (other_events_) other_events_(ev);
         if (ev.type != ClientMessage || ev.xclient.message_type != protocols_) continue;
         if (static_cast<Atom>(ev.xclient.data.l[0]) != ping_) continue;
         auto it = awaited.find(static_cast<Window>(ev.xclient.data.l[2]));
@@ -643,6 +674,7 @@ class Typing {
   Atom ping_;
   Atom typed_marker_;
   int per_ = 1;
+  std::function<void(XEvent&)> other_events_;
   std::optional<Target> current_;
 };
 
@@ -664,6 +696,7 @@ std::size_t type_text(Typing& typing, std::u32string_view text, XErrorTrap& trap
   KeyboardSnapshot map(d, borrowed, held);
   if (!map.valid()) return 0;
   NeutralKeyboard keyboard(d, map.groups());
+  typing.pass_other_events_to([&keyboard](XEvent& ev) { keyboard.note_event(ev); });
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i > 0 && i % kStateCheckEvery == 0) keyboard.look();
     KeyPlace place;
@@ -686,6 +719,7 @@ std::size_t type_text(Typing& typing, std::u32string_view text, XErrorTrap& trap
     sent += 2;
     typing.typed(place.code);
   }
+  typing.pass_other_events_to(nullptr);
   return sent;
 }
 
