@@ -39,17 +39,17 @@ std::string cjk(std::size_t count) {
   return out;
 }
 
-void bench(const Sample& sample, std::size_t at_least_chars) {
-  talvora::testing::XTestWindow window;
-  if (!window.focused()) {
-    std::printf("typing: no focused test window (run inside with-test-env)\n");
-    return;
-  }
+// One window for all samples: a window made right after another is destroyed may get the same
+// id, and the window manager then sometimes never maps it.
+void bench(talvora::testing::XTestWindow& window, const Sample& sample,
+           std::size_t at_least_chars) {
   std::size_t chars = 0;
   const std::string text = repeated(sample.piece, at_least_chars, &chars);
+  const std::size_t before = window.text().size();
   const auto t0 = Clock::now();
   const bool ok = talvora::inject_text(text).ok();
-  const auto received = window.wait_for_text(text.size(), std::chrono::seconds(60));
+  const auto received =
+      window.wait_for_text(before + text.size(), std::chrono::seconds(60)).substr(before);
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf("%-34s %6zu chars in %6.3f s = %7.0f chars/s, %s\n", sample.name, chars, seconds,
               chars / seconds, ok && received == text ? "exact" : "TEXT DIFFERS");
@@ -65,12 +65,17 @@ int main(int argc, char** argv) {
       {"accents, dashes, emoji", "The quick brown fox — Grüße, naïve café, ß, 😀 jumps over. "},
       {"Greek and Cyrillic", "Ωμέγα Ελληνικά и кириллица: Съешь же ещё этих мягких булок. "},
   };
+  talvora::testing::XTestWindow window;
+  if (!window.focused()) {
+    std::printf("typing: no focused test window (run inside with-test-env)\n");
+    return 1;
+  }
   std::printf("target: at least 2000 chars/s, every character exact\n");
   for (const auto& sample : samples) {
-    if (sample.name_has(only)) bench(sample, 5000);
+    if (sample.name_has(only)) bench(window, sample, 5000);
   }
   // Every character needs a key code of its own and there are far fewer spare ones, so nearly
   // every character rewrites one: the slowest case there is.
   const Sample many{"CJK, 120 distinct characters", cjk(120)};
-  if (many.name_has(only)) bench(many, 600);
+  if (many.name_has(only)) bench(window, many, 600);
 }

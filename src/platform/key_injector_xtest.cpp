@@ -574,6 +574,10 @@ class Typing {
     std::map<Window, long> awaited;  // window -> ping serial
     bool unanswered = false;
     for (const Target& t : state_.unconfirmed) {
+      // A window that was never sent a borrowed code has nothing to read late; one without our
+      // mark is also a new window under a reused id.
+      const bool current = current_ && *current_ == t;
+      if (!current && (t.window == root || !typed_into(t.window))) continue;
       if (t.window == root || !answers_ping(t.window)) {
         unanswered = true;
         continue;
