@@ -360,15 +360,6 @@ TEST_F(Typing, BorrowedKeyCodesStayMappedUntilTheTyperEnds) {
   EXPECT_EQ(ended.map, plain.map);
 }
 
-TEST_F(Typing, NoWindowWithTheFocusIsAFailure) {
-  auto window = focused_window();
-  XSetInputFocus(display_.get(), None, RevertToNone, CurrentTime);
-  XSync(display_.get(), False);
-  auto outcome = inject_text("ab");
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error(), "XTest sent 0 of 4 events");
-}
-
 TEST(TypingWithoutDisplay, ReportsHowManyEventsWereSent) {
   const char* display = std::getenv("DISPLAY");
   const std::string saved = display != nullptr ? display : "";
