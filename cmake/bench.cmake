@@ -20,11 +20,12 @@ if(TARGET talvora_test_support)
 endif()
 
 # ---- printed benchmarks on the test support (run those that need the desktop inside with-test-env):
-# the dictation path (microphone start, typing, resampling); model download against curl from a
-# loopback server; many dictations in one process (rows stored, resident memory); long recordings
-# (CPU per second, lost samples, ending at every length)
+# the dictation path (microphone start, typing, resampling); typing speed into a real client;
+# model download against curl from a loopback server; many dictations in one process (rows
+# stored, resident memory); long recordings (CPU per second, lost samples, ending at every length)
 if(TARGET talvora_test_support)
-  foreach(bench pipeline_bench model_download_bench dictation_load_bench recording_bench)
+  foreach(bench pipeline_bench model_download_bench dictation_load_bench recording_bench
+      typing_bench)
     add_executable(${bench} bench/${bench}.cpp)
     target_link_libraries(${bench} PRIVATE talvora_test_support)
     talvora_warnings(${bench})

@@ -23,7 +23,7 @@ std::u32string decode_utf8(std::string_view text) {
 }
 
 Result<void> inject_text(std::string_view text_utf8) {
-  const auto outcome = platform::type_characters(decode_utf8(text_utf8));
+  const auto outcome = platform::program_typer().type(decode_utf8(text_utf8));
   if (outcome.sent != outcome.total) {
     return make_error(fmt::format("XTest sent {} of {} events", outcome.sent, outcome.total));
   }

@@ -7,8 +7,10 @@
 
 namespace talvora {
 
-// Sends a press and a release per character, in one uninterrupted sequence. Fails with
-// "XTest sent {} of {} events" when the display server took fewer events than were given.
+// Types the text into the focused window, a press and a release per character, one text at a
+// time for the whole program. Fails with "XTest sent {} of {} events" when fewer characters could
+// be delivered than the text holds (no display, no focused window, a character no key code can
+// carry).
 Result<void> inject_text(std::string_view text_utf8);
 
 // The characters of UTF-8 text; an invalid sequence becomes U+FFFD.

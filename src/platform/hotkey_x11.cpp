@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <map>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "hotkey/binding.h"
+#include "platform/key_injector.h"
+#include "platform/x_error_trap.h"
 
 namespace talvora::platform {
 namespace {
@@ -59,6 +62,65 @@ class EventFd {
   int fd_;
 };
 
+// The key's name in the keyboard description: its physical position, the same on every layout.
+// A binding names keys by where they sit on a US keyboard (as the recorder does), so "KeyZ" is
+// the key left of X even where a layout labels it Y or W.
+std::string_view position_name(std::string_view code) {
+  static constexpr std::array<std::string_view, 26> kLetters{
+      "AC01", "AB05", "AB03", "AC03", "AD03", "AC04", "AC05", "AC06", "AD08",
+      "AC07", "AC08", "AC09", "AB07", "AB06", "AD09", "AD10", "AD01", "AD04",
+      "AC02", "AD05", "AD07", "AB04", "AD02", "AB02", "AD06", "AB01"};
+  static constexpr std::array<std::string_view, 10> kDigits{"AE10", "AE01", "AE02", "AE03", "AE04",
+                                                            "AE05", "AE06", "AE07", "AE08", "AE09"};
+  static constexpr std::array<std::string_view, 12> kFunctionKeys{"FK01", "FK02", "FK03", "FK04",
+                                                                  "FK05", "FK06", "FK07", "FK08",
+                                                                  "FK09", "FK10", "FK11", "FK12"};
+  if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
+    return kLetters[static_cast<std::size_t>(code[3] - 'A')];
+  }
+  if (code.size() == 6 && code.substr(0, 5) == "Digit" && code[5] >= '0' && code[5] <= '9') {
+    return kDigits[static_cast<std::size_t>(code[5] - '0')];
+  }
+  if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
+    const int n = std::stoi(std::string(code.substr(1)));
+    if (n >= 1 && n <= 12) return kFunctionKeys[static_cast<std::size_t>(n - 1)];
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kNamed{{
+      {"Slash", "AB10"},
+      {"Backslash", "BKSL"},
+      {"Backquote", "TLDE"},
+      {"Tab", "TAB"},
+      {"Escape", "ESC"},
+      {"Space", "SPCE"},
+      {"Enter", "RTRN"},
+  }};
+  for (const auto& [name, position] : kNamed) {
+    if (name == code) return position;
+  }
+  return {};
+}
+
+struct XkbDescFree {
+  void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, 0, True); }
+};
+
+// The key code at the physical position, or 0 when the keyboard does not name its keys.
+KeyCode keycode_at_position(Display* display, std::string_view position) {
+  if (position.empty()) return 0;
+  std::unique_ptr<XkbDescRec, XkbDescFree> xkb(XkbGetMap(display, 0, XkbUseCoreKbd));
+  if (!xkb || XkbGetNames(display, XkbKeyNamesMask, xkb.get()) != Success || !xkb->names ||
+      !xkb->names->keys) {
+    return 0;
+  }
+  for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+    const char* name = xkb->names->keys[kc].name;
+    if (std::string_view(name, strnlen(name, XkbKeyNameLength)) == position) {
+      return static_cast<KeyCode>(kc);
+    }
+  }
+  return 0;
+}
+
 KeySym keysym_for(std::string_view code) {
   if (code.size() == 4 && code.substr(0, 3) == "Key") return XK_a + (code[3] - 'A');
   if (code.size() == 6 && code.substr(0, 5) == "Digit") return XK_0 + (code[5] - '0');
@@ -79,59 +141,6 @@ KeySym keysym_for(std::string_view code) {
   }
   return NoSymbol;
 }
-
-// Xlib reports request errors through one process-wide handler, and its default handler ends
-// the process. While a grab is checked, errors of our connection are recorded here; errors of
-// any other connection (GTK's, the typer's) go on to the handler that was installed before.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display) : lock_(mutex()) {
-    trapped_display().store(display);
-    error_code() = Success;
-    previous() = XSetErrorHandler(&ErrorTrap::handle);
-  }
-  ~ErrorTrap() {
-    XSetErrorHandler(previous());
-    trapped_display().store(nullptr);
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  // Waits until the server has processed every request sent so far.
-  int sync(Display* display) {
-    XSync(display, False);
-    return error_code();
-  }
-
- private:
-  static int handle(Display* display, XErrorEvent* event) {
-    if (display == trapped_display().load()) {
-      if (error_code() == Success) error_code() = event->error_code;
-      return 0;
-    }
-    XErrorHandler chained = previous();
-    return chained ? chained(display, event) : 0;
-  }
-
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::atomic<Display*>& trapped_display() {
-    static std::atomic<Display*> display{nullptr};
-    return display;
-  }
-  static int& error_code() {
-    static int code = Success;
-    return code;
-  }
-  static XErrorHandler& previous() {
-    static XErrorHandler handler = nullptr;
-    return handler;
-  }
-
-  std::lock_guard<std::mutex> lock_;
-};
 
 struct ModifierMasks {
   unsigned alt = Mod1Mask;
@@ -178,7 +187,7 @@ struct Grab {
   bool down = false;
 };
 
-class X11HotkeyGrabberImpl final : public X11HotkeyGrabber {
+class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystander {
  public:
   explicit X11HotkeyGrabberImpl(DisplayPtr display)
       : display_(std::move(display)),
@@ -187,9 +196,11 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_.get(), True, &supported);
     if (wake_.valid()) thread_ = std::thread([this] { event_loop(); });
+    if (ready()) program_typer().add_bystander(this);
   }
 
   ~X11HotkeyGrabberImpl() override {
+    if (ready()) program_typer().remove_bystander(this);
     {
       std::lock_guard lock(requests_mutex_);
       stopping_ = true;
@@ -244,10 +255,49 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber {
   }
 
   Result<GrabKey> grab_key_of(const Shortcut& chord) const {
-    const KeySym keysym = keysym_for(chord.code);
-    const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_.get(), keysym);
+    KeyCode keycode = keycode_at_position(display_.get(), position_name(chord.code));
+    if (keycode == 0) {
+      const KeySym keysym = keysym_for(chord.code);
+      if (keysym != NoSymbol) keycode = XKeysymToKeycode(display_.get(), keysym);
+    }
     if (keycode == 0) return make_error(fmt::format("no key for {} on this keyboard", chord.code));
     return GrabKey{keycode, x_modifiers(chord.modifiers)};
+  }
+
+  void grab_variants(const GrabKey& key) {
+    for (unsigned variant : lock_variants()) {
+      XGrabKey(display_.get(), key.keycode, key.modifiers | variant, root_, False, GrabModeAsync,
+               GrabModeAsync);
+    }
+  }
+
+  // The typer presses no modifier but Shift (and Level 3, which no chord uses).
+  static bool typing_could_set_off(const GrabKey& key) { return (key.modifiers & ~ShiftMask) == 0; }
+
+  // While the program types, the grabs its keys could set off are let go, so the typed keys
+  // reach the focused window and fire no hotkey.
+  // A closed connection holds no grab, so there is nothing to let go or take back.
+  void typing_starts() override {
+    [[maybe_unused]] auto done = on_event_thread([this] {
+      suspended_ = true;
+      for (const auto& entry : grabs_) {
+        if (typing_could_set_off(entry.first)) ungrab_variants(entry.first);
+      }
+      XSync(display_.get(), False);
+      return Result<void>{};
+    });
+  }
+
+  void typing_ended() override {
+    [[maybe_unused]] auto done = on_event_thread([this] {
+      suspended_ = false;
+      XErrorTrap trap(display_.get());
+      for (const auto& entry : grabs_) {
+        if (typing_could_set_off(entry.first)) grab_variants(entry.first);
+      }
+      trap.sync();
+      return Result<void>{};
+    });
   }
 
   void ungrab_variants(const GrabKey& key) {
@@ -264,16 +314,13 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber {
       return {};
     }
     int error = Success;
-    {
-      ErrorTrap trap(display_.get());
-      for (unsigned variant : lock_variants()) {
-        XGrabKey(display_.get(), key->keycode, key->modifiers | variant, root_, False,
-                 GrabModeAsync, GrabModeAsync);
-      }
-      error = trap.sync(display_.get());
+    if (!suspended_ || !typing_could_set_off(*key)) {
+      XErrorTrap trap(display_.get());
+      grab_variants(*key);
+      error = trap.sync();
       if (error != Success) {
         ungrab_variants(*key);
-        trap.sync(display_.get());
+        trap.sync();
       }
     }
     if (error == BadAccess) {
@@ -378,6 +425,7 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber {
   std::deque<Request> requests_;
   bool stopping_ = false;
   std::map<GrabKey, Grab> grabs_;  // event thread only
+  bool suspended_ = false;         // event thread only
   std::thread thread_;
 };
 

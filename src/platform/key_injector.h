@@ -1,19 +1,67 @@
 #pragma once
 // Synthesized key presses into the window that has the keyboard focus.
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace talvora::platform {
 
 struct TypingOutcome {
-  std::size_t sent = 0;   // key events the display server accepted
+  std::size_t sent = 0;   // key events of characters that reached the display server
   std::size_t total = 0;  // a press and a release per character
 };
 
-// Types the characters in order, whatever the keyboard layout holds: characters missing from it
-// are mapped onto spare key codes for the duration of the typing. Whatever the keyboard's state
-// too: modifier keys still held, locks (Caps Lock, Num Lock) and the active layout are neutral
-// while the characters are typed and put back afterwards.
-TypingOutcome type_characters(std::u32string_view text);
+// Something of the program's own that the typed keys could set off, such as its global hotkey's
+// grab: it steps aside from before the first key is sent until the server has taken the last one.
+// Called on the typing thread while the typer holds its turn.
+class TypingBystander {
+ public:
+  virtual void typing_starts() = 0;
+  virtual void typing_ended() = 0;
+
+ protected:
+  ~TypingBystander() = default;
+};
+
+// Types text exactly, whatever the keyboard layout holds and whatever the keyboard is doing.
+//
+// Characters the keyboard map carries (at any level of any group) are typed on their own key with
+// that level's modifier (Shift, Level 3) pressed. Only characters the map lacks borrow a spare key
+// code, one per character, written one key code at a time. Borrowed codes stay mapped after the
+// typing, so a target that reads its events late still finds them; the least recently used is
+// reused first, and only once every window typed into since its last use has answered the window
+// manager's ping (the toolkit answers after reading every event queued before it) or, for a
+// window that does not take part, after a bounded wait. The destructor gives them back.
+//
+// Held modifier keys are let go for the typing and pressed again afterwards only when the user
+// still holds them; locks and the layout group are neutral while typing, and a lock or layout
+// change the user makes meanwhile stands afterwards.
+//
+// One text at a time: `type` waits for the typing of another thread to end first.
+class KeyTyper {
+ public:
+  // `unanswered_wait`: how long a window that does not answer the ping is given to read its
+  // events before a key code it may still read is changed.
+  explicit KeyTyper(std::chrono::milliseconds unanswered_wait = std::chrono::milliseconds(500));
+  ~KeyTyper();
+  KeyTyper(const KeyTyper&) = delete;
+  KeyTyper& operator=(const KeyTyper&) = delete;
+
+  TypingOutcome type(std::u32string_view text);
+
+  void add_bystander(TypingBystander* bystander);
+  // Waits for a typing under way to end.
+  void remove_bystander(TypingBystander* bystander);
+
+  struct State;  // the typer's own file only
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The program's one typer: every typing takes its turn here, and the codes it borrowed are given
+// back when the program ends.
+KeyTyper& program_typer();
 
 }  // namespace talvora::platform

@@ -14,9 +14,12 @@
 #include <thread>
 
 #include "db/db.h"
+#include "inject/inject.h"
 #include "settings/settings_store.h"
 #include "shell/global_shortcut.h"
+#include "support/sound_env.h"
 #include "support/test_shell.h"
+#include "support/x_test_window.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -306,6 +309,64 @@ TEST_F(HotkeyTest, StartupWithoutDatabaseRegistersNothingAndSetBindingLaterDoes)
   ASSERT_TRUE(set_binding("Alt+F6", "ptt").ok);
   press_and_release("alt+F6");
   EXPECT_EQ(wait_for_events(2).size(), 2u);
+}
+
+TEST_F(HotkeyTest, TheProgramsOwnTypingNeverFiresTheHotkey) {
+  open_db();
+  struct Case {
+    const char* binding;
+    const char* text;
+  };
+  // Chords the typer's keys could set off: no modifier, or Shift alone.
+  const Case cases[] = {{"Space", "a b c"}, {"`", "x`y`"}, {"Shift+A", "bAAb"}};
+  testing::XTestWindow window;
+  ASSERT_TRUE(window.focused());
+  std::string expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.binding);
+    ASSERT_TRUE(set_binding(c.binding, "ptt").ok);
+    ASSERT_TRUE(inject_text(c.text).ok());
+    expected += c.text;
+    EXPECT_EQ(window.wait_for_text(expected.size(), 30s), expected);
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(hotkey_events().empty());
+  // The grab is back once the typing is over.
+  press_and_release("shift+a");
+  EXPECT_EQ(wait_for_events(2).size(), 2u);
+}
+
+// A binding names the key by where it sits on a US keyboard (the recorder names the pressed key
+// so), so on other layouts it fires on that key, not on the key that is labelled with the letter.
+TEST_F(HotkeyTest, LetterChordFiresOnTheKeyAtItsPositionOnEveryLayout) {
+  open_db();
+  struct Case {
+    const char* layout;
+    const char* binding;
+    const char* key_at_position;  // as xdotool names it on that layout
+    const char* key_labelled;     // the key that carries the binding's letter there
+  };
+  const Case cases[] = {
+      {"de", "Ctrl+Alt+Z", "ctrl+alt+y", "ctrl+alt+z"},
+      {"de", "Ctrl+Alt+Y", "ctrl+alt+z", "ctrl+alt+y"},
+      {"fr", "Ctrl+Alt+A", "ctrl+alt+q", "ctrl+alt+a"},
+      {"fr", "Ctrl+Alt+W", "ctrl+alt+z", "ctrl+alt+w"},
+      {"us", "Ctrl+Alt+Z", "ctrl+alt+z", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.binding);
+    testing::command_output(std::string("setxkbmap -layout ") + c.layout);
+    ASSERT_TRUE(set_binding(c.binding, "ptt").ok);
+    const auto before = hotkey_events().size();
+    if (c.key_labelled != nullptr) {
+      press_and_release(c.key_labelled);
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(hotkey_events().size(), before) << "fired on the key labelled with the letter";
+    }
+    press_and_release(c.key_at_position);
+    EXPECT_EQ(wait_for_events(before + 2).size(), before + 2);
+  }
+  testing::command_output("setxkbmap -layout us");
 }
 
 TEST(GlobalShortcutService, MainThreadThatNeverAnswersGivesClosedChannel) {

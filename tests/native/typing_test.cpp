@@ -1,6 +1,16 @@
+// Typing into a real X client on the test display: busy targets that read late, several layouts,
+// the keyboard's own state and the user's keys during the typing, two typings at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
 #include <vector>
+
+#include "inject/inject.h"
+#include "platform/key_injector.h"
+#include "support/sound_env.h"
+#include "support/x_test_window.h"
 
 // After GoogleTest: Xlib's macros (None, Bool) break its headers.
 #include <X11/XKBlib.h>
@@ -8,46 +18,131 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "inject/inject.h"
-#include "support/sound_env.h"
-#include "support/x_test_window.h"
-
 namespace talvora {
 namespace {
 
 using namespace std::chrono_literals;
 
+// Long enough for any typing here; the typer itself never relies on a time for a reading target.
+constexpr auto kArrival = 60s;
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+std::vector<KeySym> keyboard_mapping(Display* d, int* per) {
+  int min = 0, max = 0;
+  XDisplayKeycodes(d, &min, &max);
+  KeySym* raw = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, per);
+  std::vector<KeySym> map(raw, raw + static_cast<std::size_t>(*per) * (max - min + 1));
+  XFree(raw);
+  return map;
+}
+
+// The keyboard map and state as a test finds them, to be compared after the typing.
+struct KeyboardPicture {
+  explicit KeyboardPicture(Display* d) : map(keyboard_mapping(d, &per)) {
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    for (std::size_t row = 0; row * per < map.size(); ++row) {
+      bool empty = true;
+      for (int i = 0; i < per; ++i) empty = empty && map[row * per + i] == NoSymbol;
+      spare += empty ? 1 : 0;
+    }
+  }
+  int per = 0;
+  std::vector<KeySym> map;
+  XkbStateRec state{};
+  std::size_t spare = 0;
+};
+
+// Every key code that was in use still maps as before; the spare ones may hold borrowed symbols.
+void expect_used_codes_unchanged(const KeyboardPicture& before, const KeyboardPicture& after) {
+  ASSERT_EQ(before.map.size(), after.map.size());
+  std::size_t changed = 0;
+  for (std::size_t row = 0; row * before.per < before.map.size(); ++row) {
+    bool empty = true, same = true;
+    for (int i = 0; i < before.per; ++i) {
+      empty = empty && before.map[row * before.per + i] == NoSymbol;
+      same = same && before.map[row * before.per + i] == after.map[row * after.per + i];
+    }
+    if (!empty && !same) ++changed;
+  }
+  EXPECT_EQ(changed, 0u) << "key codes in use were rewritten";
+}
+
+void expect_same_state(const XkbStateRec& before, const XkbStateRec& after) {
+  EXPECT_EQ(after.mods, before.mods);
+  EXPECT_EQ(after.locked_mods, before.locked_mods);
+  EXPECT_EQ(after.latched_mods, before.latched_mods);
+  EXPECT_EQ(after.locked_group, before.locked_group);
+}
+
+std::string utf8_range(char32_t first, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i)
+    testing::append_utf8(out, first + static_cast<char32_t>(i));
+  return out;
+}
+
 class Typing : public ::testing::Test {
  protected:
   void SetUp() override {
     TALVORA_REQUIRE_TEST_ENV();
-    window_ = std::make_unique<testing::XTestWindow>();
-    ASSERT_TRUE(window_->focused()) << "the test window did not get the keyboard focus";
+    display_.reset(XOpenDisplay(nullptr));
+    ASSERT_TRUE(display_);
   }
-  std::unique_ptr<testing::XTestWindow> window_;
+  void TearDown() override {
+    if (display_) testing::command_output("setxkbmap -layout us");
+  }
+
+  std::unique_ptr<testing::XTestWindow> focused_window(testing::ReadingPace pace = {}) {
+    auto window = std::make_unique<testing::XTestWindow>(pace);
+    EXPECT_TRUE(window->focused()) << "the test window did not get the keyboard focus";
+    return window;
+  }
+
+  DisplayPtr display_;
 };
 
-TEST_F(Typing, EveryCharacterArrivesExactly) {
-  const std::string texts[] = {
-      "plain ascii, With Capitals & symbols: {}[]()!?@#$%^*_+=~`|\\/<>\"';:",
-      "Crème brûlée, Straße, naïve — “quoted” … €5",
-      "Ελληνικά и кириллица, 日本語, emoji 😀🎉",
-      "line one\nline two\ttabbed",
+TEST_F(Typing, BusyTargetReceivesEveryTextExactlyOnEveryLayout) {
+  struct Layout {
+    const char* name;
+    const char* setxkbmap;
   };
-  std::string expected;
-  for (const auto& text : texts) {
-    ASSERT_TRUE(inject_text(text).ok()) << text;
-    expected += text;
+  const Layout layouts[] = {{"us", "-layout us"}, {"de", "-layout de"}, {"us,ru", "-layout us,ru"}};
+  struct Pace {
+    const char* name;
+    testing::ReadingPace pace;
+  };
+  const Pace paces[] = {{"stops reading for 2 s", {2000ms, {}}}, {"reads slowly", {{}, 1000us}}};
+  for (const auto& layout : layouts) {
+    testing::command_output(std::string("setxkbmap ") + layout.setxkbmap);
+    const KeyboardPicture before(display_.get());
+    // More distinct characters than spare key codes: codes must be rebound within one text.
+    const std::vector<std::string> texts = {
+        "Hello World! Dear Sir: (yes)? #42 & 100%",
+        "Grüße, naïve café — Crème brûlée, Straße, “quoted” … ½ € 5",
+        "Ωμέγα Ελληνικά и кириллица Съешь же ещё этих мягких булок",
+        "東京 " + utf8_range(0x4E00, before.spare + 40),
+        "emoji 😀🎉 ok",
+        "line one\nline two\ttabbed\n",
+    };
+    for (const auto& pace : paces) {
+      SCOPED_TRACE(std::string(layout.name) + ", a target that " + pace.name);
+      auto window = focused_window(pace.pace);
+      std::string expected;
+      for (const auto& text : texts) {
+        auto typed = inject_text(text);
+        ASSERT_TRUE(typed.ok()) << typed.error();
+        expected += text;
+      }
+      EXPECT_EQ(window->wait_for_text(expected.size(), kArrival), expected);
+    }
+    const KeyboardPicture after(display_.get());
+    expect_used_codes_unchanged(before, after);
+    expect_same_state(before.state, after.state);
   }
-  EXPECT_EQ(window_->wait_for_text(expected.size(), 5s), expected);
-}
-
-TEST_F(Typing, MoreDistinctCharactersThanSpareKeysStillArrive) {
-  // Over 300 distinct characters: more than the free key codes of any keymap.
-  std::string text;
-  for (char32_t c = 0x0400; c < 0x0530; ++c) testing::append_utf8(text, c);
-  ASSERT_TRUE(inject_text(text).ok());
-  EXPECT_EQ(window_->wait_for_text(text.size(), 10s), text);
 }
 
 // The keyboard as a user may leave it when the typing starts: keys still held, locks on, the
@@ -130,14 +225,15 @@ TEST_F(Typing, TheTranscriptArrivesWhateverKeysAreHeldOrLocked) {
       {"all at once", {{XK_Shift_L, XK_Control_L, XK_Alt_L}, {XK_Caps_Lock, XK_Num_Lock}, 1}},
   };
   // Letters of both cases, digits and symbols from the keymap, and characters on borrowed keys.
-  const std::string text = "Hello World abc XYZ 123 -=/*+. é€";
+  const std::string text = "Hello World abc XYZ 123 -=/*+. é€ Жж";
+  auto window = focused_window();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t before = window_->text().size();
+    const std::size_t before = window->text().size();
     KeyboardLeftAs keyboard(c.state);
     const XkbStateRec held = keyboard.xkb_state();
     ASSERT_TRUE(inject_text(text).ok());
-    EXPECT_EQ(window_->wait_for_text(before + text.size(), 5s).substr(before), text);
+    EXPECT_EQ(window->wait_for_text(before + text.size(), kArrival).substr(before), text);
     // Put back as it was: the keys still held, the locks still on, the same layout.
     for (KeySym sym : c.state.held) EXPECT_TRUE(keyboard.is_down(sym)) << XKeysymToString(sym);
     const XkbStateRec after = keyboard.xkb_state();
@@ -148,6 +244,120 @@ TEST_F(Typing, TheTranscriptArrivesWhateverKeysAreHeldOrLocked) {
     keyboard.let_go();
     EXPECT_EQ(keyboard.xkb_state().mods, 0u);
   }
+}
+
+// What the user does with the keyboard while the typer waits for a target that has stopped
+// reading (the text needs more borrowed key codes than there are, so the typer must wait).
+TEST_F(Typing, WhatTheUserDoesDuringTheTypingStands) {
+  struct Case {
+    const char* name;
+    std::function<void(Display*)> before, during;
+    std::function<void(Display*, const XkbStateRec&)> check;
+  };
+  auto key = [](Display* d, KeySym sym, bool press) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press ? True : False, CurrentTime);
+    XSync(d, False);
+  };
+  auto is_down = [](Display* d, KeySym sym) {
+    char keys[32];
+    XQueryKeymap(d, keys);
+    const KeyCode kc = XKeysymToKeycode(d, sym);
+    return (keys[kc / 8] & (1 << (kc % 8))) != 0;
+  };
+  const Case cases[] = {
+      {"Control let go", [&](Display* d) { key(d, XK_Control_L, true); },
+       [&](Display* d) { key(d, XK_Control_L, false); },
+       [&](Display* d, const XkbStateRec& s) {
+         EXPECT_FALSE(is_down(d, XK_Control_L)) << "the typer pressed it again";
+         EXPECT_EQ(s.mods, 0u);
+       }},
+      {"Shift let go and pressed again", [&](Display* d) { key(d, XK_Shift_L, true); },
+       [&](Display* d) {
+         key(d, XK_Shift_L, false);
+         key(d, XK_Shift_L, true);
+       },
+       [&](Display* d, const XkbStateRec& s) {
+         EXPECT_TRUE(is_down(d, XK_Shift_L));
+         EXPECT_EQ(s.mods, static_cast<unsigned char>(ShiftMask));
+         key(d, XK_Shift_L, false);
+       }},
+      {"Caps Lock switched on", nullptr,
+       [&](Display* d) {
+         key(d, XK_Caps_Lock, true);
+         key(d, XK_Caps_Lock, false);
+       },
+       [&](Display* d, const XkbStateRec& s) {
+         EXPECT_EQ(s.locked_mods, static_cast<unsigned char>(LockMask));
+         key(d, XK_Caps_Lock, true);
+         key(d, XK_Caps_Lock, false);
+       }},
+      {"second layout chosen",
+       [&](Display*) { testing::command_output("setxkbmap -layout us,ru"); },
+       [&](Display* d) {
+         XkbLockGroup(d, XkbUseCoreKbd, 1);
+         XSync(d, False);
+       },
+       [&](Display* d, const XkbStateRec& s) {
+         EXPECT_EQ(s.locked_group, 1);
+         XkbLockGroup(d, XkbUseCoreKbd, 0);
+         XSync(d, False);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::command_output("setxkbmap -layout us");
+    const KeyboardPicture plain(display_.get());
+    const std::string text = "Abc " + utf8_range(0x4E00, plain.spare + 10) + " Xyz";
+    auto window = focused_window({2000ms, {}});
+    if (c.before) c.before(display_.get());
+    std::atomic<bool> typing{true};
+    auto typed = std::async(std::launch::async, [&] {
+      auto outcome = inject_text(text);
+      typing = false;
+      return outcome;
+    });
+    std::this_thread::sleep_for(500ms);  // the target sleeps for 2 s: the typer waits for it
+    ASSERT_TRUE(typing) << "the typing ended before the target read anything";
+    c.during(display_.get());
+    ASSERT_TRUE(typed.get().ok());
+    EXPECT_EQ(window->wait_for_text(text.size(), kArrival), text);
+    XkbStateRec after{};
+    XkbGetState(display_.get(), XkbUseCoreKbd, &after);
+    c.check(display_.get(), after);
+  }
+}
+
+TEST_F(Typing, TwoTextsAtOnceArriveOneAfterTheOther) {
+  testing::command_output("setxkbmap -layout us");
+  const KeyboardPicture plain(display_.get());
+  // Together they need more borrowed key codes than there are spare ones.
+  const std::string greek = "Ωμέγα " + utf8_range(0x03B1, 25);
+  const std::string cyrillic = "Привет " + utf8_range(0x0430, 32) + utf8_range(0x4E00, plain.spare);
+  auto window = focused_window({2000ms, {}});
+  auto first = std::async(std::launch::async, [&] { return inject_text(greek); });
+  auto second = std::async(std::launch::async, [&] { return inject_text(cyrillic); });
+  ASSERT_TRUE(first.get().ok());
+  ASSERT_TRUE(second.get().ok());
+  const std::string got = window->wait_for_text(greek.size() + cyrillic.size(), kArrival);
+  EXPECT_TRUE(got == greek + cyrillic || got == cyrillic + greek) << got;
+}
+
+TEST_F(Typing, BorrowedKeyCodesStayMappedUntilTheTyperEnds) {
+  testing::command_output("setxkbmap -layout us");
+  const KeyboardPicture plain(display_.get());
+  auto window = focused_window();
+  {
+    platform::KeyTyper typer;
+    const std::u32string text = U"ŧø";
+    const auto outcome = typer.type(text);
+    EXPECT_EQ(outcome.sent, outcome.total);
+    EXPECT_EQ(window->wait_for_text(4, kArrival), "ŧø");
+    const KeyboardPicture typed(display_.get());
+    EXPECT_EQ(typed.spare, plain.spare - 2) << "each borrowed code keeps its character";
+  }
+  const KeyboardPicture ended(display_.get());
+  EXPECT_EQ(ended.spare, plain.spare) << "given back when the typer ends";
+  EXPECT_EQ(ended.map, plain.map);
 }
 
 TEST(TypingWithoutDisplay, ReportsHowManyEventsWereSent) {

@@ -2,11 +2,16 @@
 // A small X window of the test's own that holds the keyboard focus and records the text its
 // key presses spell, as a client reads them (the key code looked up in the current mapping and
 // the event's modifier state). A press that an application would take as a shortcut (Control,
-// Alt or Super in its state) is recorded as such, e.g. "<Ctrl+a>", not as the character.
+// Alt or Super in its state) is recorded as such, e.g. "<Ctrl+a>", not as the character. Like
+// the common toolkits it answers the window manager's ping once it has read the events before
+// it. It can be made a busy target: one that stops reading for a while once the first key has
+// arrived, or one that reads slowly throughout.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,13 +39,21 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+struct ReadingPace {
+  std::chrono::milliseconds stall_after_first_key{0};  // once, when the first key arrives
+  std::chrono::microseconds per_event{0};              // before each event is read
+};
+
 class XTestWindow {
  public:
-  XTestWindow() {
+  explicit XTestWindow(ReadingPace pace = {}) : pace_(pace) {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return;
     window_ =
         XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 400, 80, 0, 0, 0xFFFFFF);
+    protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    ping_ = XInternAtom(display_, "_NET_WM_PING", False);
+    XSetWMProtocols(display_, window_, &ping_, 1);
     XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask | FocusChangeMask);
     XMapRaised(display_, window_);
     XEvent ev;
@@ -61,6 +74,7 @@ class XTestWindow {
   XTestWindow& operator=(const XTestWindow&) = delete;
 
   bool focused() const { return focused_; }
+  int pings_answered() const { return pings_; }
 
   // Waits until at least `bytes` have arrived (or the time is up) and gives the text so far.
   std::string wait_for_text(std::size_t bytes, std::chrono::milliseconds timeout) {
@@ -99,15 +113,28 @@ class XTestWindow {
         poll(&fd, 1, 20);
         continue;
       }
+      if (pace_.per_event.count() > 0) std::this_thread::sleep_for(pace_.per_event);
       XEvent ev;
       XNextEvent(display_, &ev);
       if (ev.type == MappingNotify) {
         XRefreshKeyboardMapping(&ev.xmapping);
       } else if (ev.type == KeyPress) {
+        if (!stalled_ && pace_.stall_after_first_key.count() > 0) {
+          stalled_ = true;
+          std::this_thread::sleep_for(pace_.stall_after_first_key);
+        }
         char buf[16];
         KeySym sym = NoSymbol;
         XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
         record(sym, ev.xkey.state);
+      } else if (ev.type == ClientMessage && ev.xclient.message_type == protocols_ &&
+                 static_cast<Atom>(ev.xclient.data.l[0]) == ping_) {
+        ++pings_;
+        XEvent pong = ev;
+        pong.xclient.window = DefaultRootWindow(display_);
+        XSendEvent(display_, pong.xclient.window, False,
+                   SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+        XFlush(display_);
       }
     }
   }
@@ -118,12 +145,9 @@ class XTestWindow {
       c = U'\n';
     } else if (sym == XK_Tab) {
       c = U'\t';
-    } else if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) {
-      c = static_cast<char32_t>(sym);
-    } else if ((sym & 0xff000000) == 0x01000000) {
-      c = static_cast<char32_t>(sym & 0x00ffffff);
     } else {
-      return;  // modifiers and other function keys spell nothing
+      c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym));
+      if (c == 0 || c < 0x20) return;  // modifiers and other function keys spell nothing
     }
     std::string spelled;
     append_utf8(spelled, c);
@@ -136,8 +160,13 @@ class XTestWindow {
     text_ += spelled;
   }
 
+  ReadingPace pace_;
   Display* display_ = nullptr;
   Window window_ = 0;
+  Atom protocols_ = 0;
+  Atom ping_ = 0;
+  bool stalled_ = false;  // reader thread only
+  std::atomic<int> pings_{0};
   bool focused_ = false;
   std::atomic<bool> stop_{false};
   std::thread reader_;
