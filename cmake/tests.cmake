@@ -34,6 +34,10 @@ add_test(NAME skip_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests
   $<TARGET_FILE:talvora_tests>)
 set_tests_properties(skip_check PROPERTIES LABELS ci TIMEOUT 300
   SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
+# The Node.js versions the set-up takes for the page tools.
+add_test(NAME node_accepted COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/node_accepted_test.py)
+set_tests_properties(node_accepted PROPERTIES LABELS ci TIMEOUT 60
+  SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
 
 # An end-to-end test: tests/e2e/NAME_test.py drives the real program (and ARGS) inside the test
 # environment. They share the one display, sound server and keyring, so they take turns.

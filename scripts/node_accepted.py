@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Exits 0 when a Node.js version (as `node --version` prints it) is one that ui/package.json's
-`engines.node` accepts, 1 when it is not; prints the accepted range with --range.
+`engines.node` accepts, 1 when it is not, 2 when it cannot tell; prints the range with --range.
 
 The range is kept in one place, ui/package.json, in the forms npm writes there: alternatives
 joined by "||", each "^X.Y.Z" or ">=X.Y.Z".
@@ -42,8 +42,12 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    version = parse(argv[1])
-    return 0 if any(accepts(a, version) for a in engines_range().split("||")) else 1
+    try:
+        version = parse(argv[1])
+        return 0 if any(accepts(a, version) for a in engines_range().split("||")) else 1
+    except ValueError as error:
+        print(error, file=sys.stderr)
+        return 2
 
 
 if __name__ == "__main__":
