@@ -29,7 +29,7 @@ gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_D
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_DESKTOP_SUITES}"
   PROPERTIES LABELS native)
 
-# The skip check above, on a small project of its own with a real skipping test of the suite.
+# That skip check, run by real ctest on a small project of its own with a real GoogleTest skip.
 add_test(NAME skip_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/skip_check_test.py
   $<TARGET_FILE:talvora_tests>)
 set_tests_properties(skip_check PROPERTIES LABELS ci TIMEOUT 300
