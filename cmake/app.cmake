@@ -3,7 +3,9 @@
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-find_program(NPM_EXECUTABLE npm REQUIRED)
+# npm runs through scripts/with-node.sh, which puts the Node.js that the set-up chose first on PATH.
+find_program(BASH_EXECUTABLE bash REQUIRED)
+set(TALVORA_NPM ${BASH_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/with-node.sh npm)
 find_program(BROTLI_TOOL brotli REQUIRED)
 
 set(TALVORA_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
@@ -19,14 +21,14 @@ list(APPEND TALVORA_UI_SOURCES ${TALVORA_UI_DIR}/index.html ${TALVORA_UI_DIR}/ov
 
 add_custom_command(
   OUTPUT ${TALVORA_UI_DIR}/node_modules/.package-lock.json
-  COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund
+  COMMAND ${TALVORA_NPM} ci --no-audit --no-fund
   WORKING_DIRECTORY ${TALVORA_UI_DIR}
   DEPENDS ${TALVORA_UI_DIR}/package-lock.json
   COMMENT "Installing the page build's packages")
 
 add_custom_command(
   OUTPUT ${TALVORA_PAGES_CPP}
-  COMMAND ${NPM_EXECUTABLE} run build -- --outDir ${TALVORA_UI_DIST} --emptyOutDir
+  COMMAND ${TALVORA_NPM} run build -- --outDir ${TALVORA_UI_DIST} --emptyOutDir
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/embed_pages.py
           ${TALVORA_UI_DIST} ${BROTLI_TOOL} ${TALVORA_PAGES_CPP}
   WORKING_DIRECTORY ${TALVORA_UI_DIR}

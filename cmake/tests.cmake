@@ -1,6 +1,14 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Every ctest run in this build folder ends by failing on a skipped test that
+# tests/allowed_skips.txt does not list: a test that did not run did not pass.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+configure_file(cmake/CTestCustom.cmake.in ${CMAKE_BINARY_DIR}/CTestCustom.cmake @ONLY)
+# GoogleTest's line for a skipped test, which CTest takes as the skip (gtest_discover_tests sets
+# it too); the Python tests print it through tests/e2e/suite.py.
+set(TALVORA_SKIP_LINE "\\[  SKIPPED \\]")
+
 add_library(talvora_test_support STATIC tests/support/test_shell.cpp tests/support/test_models.cpp
   tests/support/loopback_http.cpp)
 target_include_directories(talvora_test_support PUBLIC tests)
@@ -21,6 +29,16 @@ gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_D
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_DESKTOP_SUITES}"
   PROPERTIES LABELS native)
 
+# That skip check, run by real ctest on a small project of its own with a real GoogleTest skip.
+add_test(NAME skip_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/skip_check_test.py
+  $<TARGET_FILE:talvora_tests>)
+set_tests_properties(skip_check PROPERTIES LABELS ci TIMEOUT 300
+  SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
+# The Node.js versions the set-up takes for the page tools.
+add_test(NAME node_accepted COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/node_accepted_test.py)
+set_tests_properties(node_accepted PROPERTIES LABELS ci TIMEOUT 60
+  SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
+
 # An end-to-end test: tests/e2e/NAME_test.py drives the real program (and ARGS) inside the test
 # environment. They share the one display, sound server and keyring, so they take turns.
 function(talvora_e2e_test name)
@@ -33,7 +51,7 @@ function(talvora_e2e_test name)
             ${CMAKE_SOURCE_DIR}/tests/e2e/${name}_test.py $<TARGET_FILE:talvora> ${E2E_ARGS})
   set(environment "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output" ${E2E_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${E2E_TIMEOUT} RESOURCE_LOCK desktop
-    ENVIRONMENT "${environment}")
+    ENVIRONMENT "${environment}" SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
 endfunction()
 
 include(cmake/fault_tests.cmake)

@@ -6,11 +6,11 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libicu-dev uuid-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libicu-dev
   libbrotli-dev brotli libcurl4-openssl-dev libpulse-dev libsecret-1-dev
   libx11-dev libxtst-dev libxi-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 curl
+  python3 curl ca-certificates
   xvfb xauth x11-utils xdotool xclip openbox xcompmgr xterm dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools
   imagemagick
@@ -23,7 +23,8 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# The machine may carry its own Node.js; Debian's is only the fallback.
+# The machine may carry its own Node.js; Debian's is the fallback, and its npm at least fetches
+# a newer Node.js when the page tools need one (scripts/setup-node.sh).
 command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "[setup] installing: ${missing[*]}"
@@ -31,11 +32,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+bash scripts/setup-node.sh
+
 # Page dependencies, pinned by the lock file.
 if [ -f ui/package-lock.json ]; then
   stamp=ui/node_modules/.lock-stamp
   if [ ! -f "$stamp" ] || ! cmp -s ui/package-lock.json "$stamp"; then
-    (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+    (cd ui && ../scripts/with-node.sh npm ci --no-audit --no-fund --loglevel=error)
     cp ui/package-lock.json "$stamp"
   fi
 fi

@@ -8,6 +8,6 @@ bash scripts/build.sh -DTALVORA_BUILD_TESTS=ON
 export TALVORA_TEST_OUTPUT=${TALVORA_TEST_OUTPUT:-$PWD/build/test-output}
 mkdir -p "$TALVORA_TEST_OUTPUT"
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
-  (cd ui && npm test --silent)
+  (cd ui && ../scripts/with-node.sh npm test --silent)
 fi
 scripts/with-test-env.sh ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" "$@"

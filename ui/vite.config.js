@@ -56,6 +56,8 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['src/test/setup.ts'],
+    // Above the waits' 5 s (src/test/setup.ts), so a slow wait fails as a wait, with its page.
+    testTimeout: 15000,
     include: ['src/**/*.test.{ts,tsx}'],
     css: false,
   },

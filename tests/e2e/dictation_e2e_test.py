@@ -13,6 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from dictation import (Program, TextWindow, play_into_microphone, press_chord,  # noqa: E402
                        release_chord, speech_file, tap_chord)
 from xwindows import map_state, wait_until, x_windows  # noqa: E402
@@ -111,4 +112,4 @@ class HotkeyDictation(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

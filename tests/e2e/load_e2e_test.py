@@ -20,6 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 BINARY = None
@@ -163,4 +164,4 @@ class LoadEndToEnd(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

@@ -15,6 +15,7 @@ import unittest
 import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from webdriver import Session, process_state  # noqa: E402
 from xwindows import geometry, wait_until, x_windows  # noqa: E402
 
@@ -98,4 +99,4 @@ class ProgramEnd(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

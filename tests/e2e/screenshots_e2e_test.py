@@ -17,6 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from dictation import (Program, TextWindow, play_into_microphone, press_chord,  # noqa: E402
                        release_chord, speech_file)
 from xwindows import active_window, geometry, map_state, wait_until, x_windows  # noqa: E402
@@ -127,4 +128,4 @@ class Screenshots(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

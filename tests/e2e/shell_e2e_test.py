@@ -10,6 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from webdriver import Session  # noqa: E402
 from xwindows import active_window, map_state, wait_until, x_windows  # noqa: E402
 
@@ -109,4 +110,4 @@ class ShellEndToEnd(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

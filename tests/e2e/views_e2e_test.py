@@ -16,6 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from loopback_services import Services  # noqa: E402
 from webdriver import Session, WebDriverError  # noqa: E402
 
@@ -522,4 +523,4 @@ class ViewsEndToEnd(unittest.TestCase):
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
     MODEL_WRITER = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

@@ -12,6 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from webdriver import Session  # noqa: E402
 from xwindows import (active_window, geometry, map_state, wait_until, window_info,  # noqa: E402
                       x_windows, xprop)
@@ -115,4 +116,4 @@ class WindowDefinitions(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from webdriver import Session  # noqa: E402
 from xwindows import (geometry, map_state, pointer_cursor, wait_until, x_windows,  # noqa: E402
                       xprop)
@@ -155,4 +156,4 @@ class WindowFrame(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()
