@@ -200,7 +200,9 @@ class Program:
         and waits until the history has one row more."""
         before = len(self.history())
         xdotool("keydown", chord)
-        time.sleep(0.4)
+        # Speak only once the microphone is open: a busy machine can take longer than any fixed
+        # pause to start the capture, and speech played before it would be lost.
+        self.wait_js("return document.querySelector('header.titlebar').innerText.includes('Listening')")
         play_into_microphone(wav)
         xdotool("keyup", chord)
         deadline = time.time() + 30
