@@ -1,6 +1,7 @@
 #pragma once
 // What command bodies see of the running application: windows by label, managed state by type,
 // event emission and paths. The GTK shell implements it; tests use a recording test shell.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -59,8 +60,21 @@ class AppBackend {
 
   StateRegistry& state() { return state_; }
 
+  // Work that the program's orderly end waits for (within a bound): a dictation being
+  // transcribed, a download removing its part file. Any thread; see AppHandle::hold_end.
+  void add_end_hold() { end_holds_.fetch_add(1); }
+  void release_end_hold() {
+    if (end_holds_.fetch_sub(1) == 1) on_end_holds_released();
+  }
+  bool has_end_holds() const { return end_holds_.load() > 0; }
+
+ protected:
+  // Runs on the thread that released the last hold.
+  virtual void on_end_holds_released() {}
+
  private:
   StateRegistry state_;
+  std::atomic<int> end_holds_{0};
 };
 
 // Cheap to copy; each copy keeps the application's shared parts alive.
@@ -84,6 +98,13 @@ class AppHandle {
   }
   Result<std::filesystem::path> app_data_dir() const { return backend_->app_data_dir(); }
   GlobalShortcutService* global_shortcut() const { return backend_->global_shortcut(); }
+
+  // The orderly end of the program waits (within a bound) while the returned token lives.
+  std::shared_ptr<void> hold_end() const {
+    backend_->add_end_hold();
+    return std::shared_ptr<void>(nullptr,
+                                 [backend = backend_](void*) { backend->release_end_hold(); });
+  }
 
   AppBackend* backend() const { return backend_.get(); }
   explicit operator bool() const { return backend_ != nullptr; }

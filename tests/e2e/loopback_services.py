@@ -13,6 +13,9 @@ class Services:
         self.valid_keys = {}          # API key -> e-mail address
         self.transcripts = []         # texts the cloud engine answers, in order
         self.models = {}              # model name -> (bytes, chunk size, pause between chunks)
+        # When set to an Event, the cloud engine answers only once it is set.
+        self.transcript_gate = None
+        self.transcription_received = threading.Event()
         self.lock = threading.Lock()
         services = self
 
@@ -67,6 +70,10 @@ class Services:
                 if self.path != "/v1/voice/transcribe":
                     self.reply_json(404, {"error": "not found"})
                     return
+                services.transcription_received.set()
+                gate = services.transcript_gate
+                if gate is not None:
+                    gate.wait(60)
                 with services.lock:
                     text = services.transcripts.pop(0) if services.transcripts else ""
                 self.reply_json(200, {"text": text, "language": "en", "duration_ms": 1000})
