@@ -116,6 +116,7 @@ void ShellBackend::on_window_destroyed(AppWindow* window) {
     std::lock_guard lock(labels_mutex_);
     labels_.erase(window->label);
   }
+  report_page_gone(handle(), window->label);
   std::erase_if(windows_, [window](const auto& w) { return w.get() == window; });
   if (ending_) {
     // Closed from outside while the end waits (a driver closing every view): the end still
