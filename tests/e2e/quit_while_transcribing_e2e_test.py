@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Ending the program while a dictation is being transcribed: the cloud engine answers 2 s after
 the quit (SIGTERM, or a click on the main window's Close button); the windows are hidden at once,
-the text is still typed and stored, and then the program ends by itself within its bound.
+the text is still typed and stored, and then the program ends by itself within its bound. A
+recording still running at the quit is transcribed as a release would; a download in progress
+stops and leaves no part file.
 
 Run through ctest (it names the helpers):  quit_while_transcribing_e2e_test.py path/to/talvora
 """
@@ -50,7 +52,8 @@ class QuitWhileTranscribing(unittest.TestCase):
         self.services.transcription_received.clear()
         self.gate = threading.Event()
         self.services.transcript_gate = self.gate
-        env = dict(os.environ, KESTRUNE_API_BASE=self.services.base)
+        env = dict(os.environ, KESTRUNE_API_BASE=self.services.base,
+                   TALVORA_TEST_MODEL_BASE_URL=self.services.base + "/models")
         self.program = Program(BINARY, model=None, env=env)
         self.addCleanup(self.program.close)
         self.addCleanup(self.gate.set)  # first, so a failed test does not leave the program waiting
@@ -90,6 +93,15 @@ class QuitWhileTranscribing(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not running(pid),
                                    timeout=quit_at + END_BOUND_S - time.time()),
                         "the program did not end by itself within its bound")
+        self.assert_stored_and_typed()
+
+    def test_sigterm_while_transcribing(self):
+        self.dictate_until_the_cloud_has_it()
+        pid = self.program.session.program_pid
+        os.kill(pid, signal.SIGTERM)
+        self.assert_finished_after_the_quit(pid)
+
+    def assert_stored_and_typed(self):
         # The text window reads the typed keys at its own pace.
         self.assertTrue(wait_until(lambda: self.target.text() == TRANSCRIPT),
                         f"typed {self.target.text()!r}")
@@ -98,11 +110,40 @@ class QuitWhileTranscribing(unittest.TestCase):
             rows = db.execute("SELECT text, engine, injected FROM history").fetchall()
         self.assertEqual(rows, [(TRANSCRIPT, "cloud", 1)])
 
-    def test_sigterm_while_transcribing(self):
-        self.dictate_until_the_cloud_has_it()
+    def test_sigterm_while_the_hotkey_is_held_transcribes_the_recording(self):
+        overlay = x_windows("Talvora Capture")[0]
         pid = self.program.session.program_pid
+        press_chord()
+        try:
+            self.assertTrue(wait_until(lambda: map_state(overlay) == "IsViewable"))
+            play_into_microphone(self.speech)
+            os.kill(pid, signal.SIGTERM)
+            self.assertTrue(self.services.transcription_received.wait(30),
+                            "the running recording was not transcribed")
+        finally:
+            release_chord()
+        # Answered once the keys are up: typing while the user holds Ctrl+Shift is not the
+        # question here.
+        self.gate.set()
+        self.assertTrue(wait_until(lambda: not running(pid), timeout=END_BOUND_S),
+                        "the program did not end by itself within its bound")
+        self.assert_stored_and_typed()
+
+    def test_sigterm_during_a_download_removes_its_part_file(self):
+        name = "ggml-tiny.en"
+        self.services.models[name] = (b"\0" * 4096 * 400, 4096, 0.05)  # about 5 s
+        session = self.program.session
+        session.execute("window.talvoraShell.invoke('download_model', {name: arguments[0]})"
+                        ".catch(() => {}); return true;", name)
+        models = self.program.data / IDENTIFIER / "models"
+        part = models / f"{name}.bin.part"
+        self.assertTrue(wait_until(part.exists), "the download did not start")
+        pid = session.program_pid
         os.kill(pid, signal.SIGTERM)
-        self.assert_finished_after_the_quit(pid)
+        self.assertTrue(wait_until(lambda: not running(pid), timeout=END_BOUND_S),
+                        "the program did not end by itself within its bound")
+        self.assertFalse(part.exists(), "the part file is left behind")
+        self.assertFalse((models / f"{name}.bin").exists())
 
     def test_close_button_while_transcribing(self):
         self.dictate_until_the_cloud_has_it()
