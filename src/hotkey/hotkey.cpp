@@ -20,8 +20,9 @@ struct CurrentShortcut {
   std::mutex mutex;
   std::optional<HotkeyChord> chord;
   std::string mode;
-  // The chord is remembered but not grabbed, so its keys reach the focused window.
-  bool paused = false;
+  // Set while the chord is remembered but not grabbed, so its keys reach the focused window:
+  // the page that asked for it. The pause ends with that page.
+  std::optional<PageRef> paused_by;
 };
 
 Result<void> grab_chord(const AppHandle& app, GlobalShortcutService& service,
@@ -35,10 +36,46 @@ CurrentShortcut& current_shortcut() {
   return slot;
 }
 
+// Ends a pause under the slot's lock: the chord is grabbed again. A chord that cannot be
+// grabbed again (another program took it meanwhile) is no longer in force.
+Result<void> resume_locked(const AppHandle& app, GlobalShortcutService& service,
+                           CurrentShortcut& slot) {
+  if (!slot.paused_by) return {};
+  slot.paused_by.reset();
+  if (!slot.chord) return {};
+  auto grabbed = grab_chord(app, service, *slot.chord, slot.mode);
+  if (!grabbed) slot.chord.reset();
+  return grabbed;
+}
+
+void report_registration_failure(const std::string& error) {
+  std::fprintf(stderr, "[talvora] hotkey registration failed: %s\n", error.c_str());
+}
+
+// The page that paused the hotkey went away (reloaded, or its window closed) before resuming it:
+// no one is left to resume it, so the grab is taken back here. There is no page to tell of a
+// failure either, so it goes where the start-up registration's failure goes.
+void resume_after_page_gone(const AppHandle& app, const std::string& window) {
+  runtime::spawn([app, window] {
+    GlobalShortcutService* service = app.global_shortcut();
+    if (!service) return;
+    auto& slot = current_shortcut();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.paused_by || slot.paused_by->window != window ||
+        app.backend()->page_number(window) == slot.paused_by->page) {
+      return;
+    }
+    if (auto resumed = resume_locked(app, *service, slot); !resumed) {
+      report_registration_failure(resumed.error());
+    }
+  });
+}
+
 }  // namespace
 
 void init_hotkey(AppHandle app) {
   current_shortcut();
+  app.backend()->add_page_gone_listener(resume_after_page_gone);
   runtime::spawn([app = std::move(app)] { hotkey_startup_task(app); });
 }
 
@@ -53,7 +90,7 @@ void hotkey_startup_task(const AppHandle& app) {
   // the hotkey would simply do nothing, with no hint why.
   if (auto registered = register_hotkey(app, settings->hotkey_binding, settings->hotkey_mode);
       !registered) {
-    std::fprintf(stderr, "[talvora] hotkey registration failed: %s\n", registered.error().c_str());
+    report_registration_failure(registered.error());
   }
 }
 
@@ -66,11 +103,11 @@ Result<void> register_hotkey(const AppHandle& app, const std::string& binding,
 
   auto& slot = current_shortcut();
   std::lock_guard lock(slot.mutex);
-  if (auto previous = std::exchange(slot.chord, std::nullopt); previous && !slot.paused) {
+  if (auto previous = std::exchange(slot.chord, std::nullopt); previous && !slot.paused_by) {
     (void)service->unregister(*previous);
   }
   // A new registration ends a pause: the new chord is grabbed at once.
-  slot.paused = false;
+  slot.paused_by.reset();
   auto registered = grab_chord(app, *service, *chord, mode);
   if (!registered) return registered;
   slot.chord = std::move(*chord);
@@ -78,19 +115,18 @@ Result<void> register_hotkey(const AppHandle& app, const std::string& binding,
   return {};
 }
 
-Result<void> pause_hotkey(const AppHandle& app, bool paused) {
+Result<void> pause_hotkey(const AppHandle& app, bool paused, const PageRef& caller) {
   GlobalShortcutService* service = app.global_shortcut();
   if (!service) return make_error("the global shortcut service is not available");
   auto& slot = current_shortcut();
   std::lock_guard lock(slot.mutex);
-  if (paused == slot.paused) return {};
-  slot.paused = paused;
+  if (!paused) return resume_locked(app, *service, slot);
+  if (slot.paused_by) return {};
+  // A page already gone would never resume it.
+  if (app.backend()->page_number(caller.window) != caller.page) return {};
+  slot.paused_by = caller;
   if (!slot.chord) return {};
-  if (paused) return service->unregister(*slot.chord);
-  auto grabbed = grab_chord(app, *service, *slot.chord, slot.mode);
-  // A chord that cannot be grabbed again is no longer in force.
-  if (!grabbed) slot.chord.reset();
-  return grabbed;
+  return service->unregister(*slot.chord);
 }
 
 void on_hotkey_event(const AppHandle& app, const std::string& mode, ShortcutState state) {

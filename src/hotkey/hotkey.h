@@ -2,6 +2,7 @@
 // The one global hotkey: registered from the settings at start-up and by `set_binding`, and
 // reported to the pages as `hotkey` events.
 #include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -25,10 +26,18 @@ void hotkey_startup_task(const AppHandle& app);
 // main thread.
 Result<void> register_hotkey(const AppHandle& app, const std::string& binding,
                              const std::string& mode);
+// A window's page, as numbered when a call of it arrived (AppBackend::page_number).
+struct PageRef {
+  std::string window;
+  std::uint64_t page = 0;
+};
+
 // Releases the registered chord's grab (paused) or takes it again, so that the main page can
-// record a chord equal to the current one. The chord stays remembered; a new registration
-// ends a pause.
-Result<void> pause_hotkey(const AppHandle& app, bool paused);
+// record a chord equal to the current one. The chord stays remembered. The pause belongs to the
+// calling page: a new registration ends it, and so does that page going away (reloaded, or its
+// window closed). A chord that cannot be grabbed again fails with the service's text and is no
+// longer in force.
+Result<void> pause_hotkey(const AppHandle& app, bool paused, const PageRef& caller);
 // Emits `hotkey` {kind, mode} for one press or release.
 void on_hotkey_event(const AppHandle& app, const std::string& mode, ShortcutState state);
 

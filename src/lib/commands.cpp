@@ -224,7 +224,7 @@ void run_set_binding(CommandCall& call) {
 void run_pause_hotkey(CommandCall& call) {
   auto paused = CommandArgs(call).boolean("paused");
   if (!paused) return answer(call, Result<void>(std::move(paused).take_error()));
-  answer(call, pause_hotkey(call.app, *paused));
+  answer(call, pause_hotkey(call.app, *paused, PageRef{call.window, call.page}));
 }
 
 constexpr std::array kCommands{

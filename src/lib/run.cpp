@@ -12,7 +12,9 @@
 #include "db/db.h"
 #include "hotkey/hotkey.h"
 #include "lib/dispatch.h"
+#include "models/download.h"
 #include "overlay/overlay.h"
+#include "transcribe/pipeline.h"
 #include "transcribe/transcribe_state.h"
 
 namespace talvora {
@@ -83,7 +85,13 @@ void run() {
   AppContext context = build_context_on_thread(embedded_page_files());
   auto app = builder.build(std::move(context));
   if (!app) fatal("error while running Talvora", app.error());
-  app->run([](shell::RunEvent) {});
+  // At the end nothing under way is lost: a recording still running is transcribed as a release
+  // would, and a download stops and removes its part file; the end waits for both.
+  app->run([handle = app->handle()](shell::RunEvent event) {
+    if (event != shell::RunEvent::ExitRequested) return;
+    stop_capture_at_end(handle);
+    cancel_downloads_at_end();
+  });
 }
 
 }  // namespace talvora

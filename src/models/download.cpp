@@ -57,6 +57,10 @@ class DownloadRegistry {
     std::lock_guard lock(mutex_);
     cancelled_[name] = true;
   }
+  void cancel_running() {
+    std::lock_guard lock(mutex_);
+    for (const auto& name : running_) cancelled_[name] = true;
+  }
   bool is_cancelled(const std::string& name) {
     std::lock_guard lock(mutex_);
     auto it = cancelled_.find(name);
@@ -300,6 +304,10 @@ void cancel_download(const std::string& name) {
   registry().cancel(name);
 }
 
+void cancel_downloads_at_end() {
+  registry().cancel_running();
+}
+
 Result<void> download_model_from(const AppHandle& app, const std::string& name,
                                  const std::string& base_url) {
   if (!is_catalogue_model(name)) return make_error(fmt::format("unknown model: {}", name));
@@ -307,6 +315,8 @@ Result<void> download_model_from(const AppHandle& app, const std::string& name,
   if (!dir) return std::move(dir).take_error();
   const fs::path part_file = *dir / (name + ".bin.part");
   const fs::path model_file = *dir / (name + ".bin");
+  // Holds the program's end until the part file is renamed or removed.
+  const auto end_hold = app.hold_end();
   // Two transfers into one part file would interleave their bytes into a damaged model.
   if (!registry().start(name)) {
     return make_error(fmt::format("a download of {} is already running", name));

@@ -27,6 +27,9 @@ nlohmann::ordered_json download_progress_to_json(const DownloadProgress& progres
 Result<void> download_model(const AppHandle& app, const std::string& name);
 // Command `cancel_download`: a running download of that name stops before its next chunk.
 void cancel_download(const std::string& name);
+// At the program's end: every running download stops as a cancel stops it (its part file
+// removed); each holds the end until it has.
+void cancel_downloads_at_end();
 
 // The download itself, from the repository at `base_url` (`kModelBaseUrl` for the command).
 // The address is a parameter rather than configuration, so nothing outside the program can

@@ -90,8 +90,9 @@ Result<void> write_secret(const std::string& service, const std::string& account
   return {};
 }
 
-// Whether an item of ours is still stored, locked ones included (searching does not unlock).
-bool item_remains(const std::string& service, const std::string& account) {
+// Whether an item of ours is still stored, locked ones included (searching does not unlock). A
+// search that fails tells nothing, so it is an error rather than "nothing left".
+Result<bool> item_remains(const std::string& service, const std::string& account) {
   GError* raw_error = nullptr;
   GList* items =
       secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &raw_error,
@@ -99,19 +100,23 @@ bool item_remains(const std::string& service, const std::string& account) {
   ErrorHandle error(raw_error);
   const bool found = items != nullptr;
   g_list_free_full(items, g_object_unref);
-  return !error && found;
+  if (error) return store_error(error.get());
+  return found;
 }
 
 Result<void> delete_secret(const std::string& service, const std::string& account) {
   GError* raw_error = nullptr;
   // FALSE without an error means nothing was removed: nothing stored, or only locked items,
-  // which the clear does not see.
+  // which the clear does not see. Only a search that finds nothing confirms the removal.
   const gboolean removed =
       secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "service",
                                  service.c_str(), "account", account.c_str(), nullptr);
   ErrorHandle error(raw_error);
   if (error) return store_error(error.get());
-  if (!removed && item_remains(service, account)) {
+  if (removed) return {};
+  auto remains = item_remains(service, account);
+  if (!remains) return std::move(remains).take_error();
+  if (*remains) {
     return make_error("Couldn't access platform secure storage: the stored secret is locked");
   }
   return {};

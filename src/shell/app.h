@@ -1,21 +1,27 @@
 #pragma once
 // What command bodies see of the running application: windows by label, managed state by type,
 // event emission and paths. The GTK shell implements it; tests use a recording test shell.
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 
 namespace talvora {
 
 class GlobalShortcutService;
+class AppHandle;
 
 enum class WindowOp { Show, Hide, SetFocus };
 
@@ -59,8 +65,42 @@ class AppBackend {
 
   StateRegistry& state() { return state_; }
 
+  // Work that the program's orderly end waits for (within a bound): a dictation being
+  // transcribed, a download removing its part file. Any thread; see AppHandle::hold_end.
+  void add_end_hold() { end_holds_.fetch_add(1); }
+  void release_end_hold() {
+    if (end_holds_.fetch_sub(1) == 1) on_end_holds_released();
+  }
+  bool has_end_holds() const { return end_holds_.load() > 0; }
+
+  // Each window's page is numbered: the number grows whenever the page goes away (it reloads,
+  // navigates, or its window closes), so what a page left behind can be told from what the
+  // page now shown holds. Any thread.
+  std::uint64_t page_number(const std::string& window) const {
+    std::lock_guard lock(pages_mutex_);
+    auto it = page_numbers_.find(window);
+    return it == page_numbers_.end() ? 0 : it->second;
+  }
+  // Listeners run on the thread that reports the page gone (the shell's main thread); they
+  // must not wait.
+  using PageGoneListener = void (*)(const AppHandle& app, const std::string& window);
+  void add_page_gone_listener(PageGoneListener listener) {
+    std::lock_guard lock(pages_mutex_);
+    page_gone_listeners_.push_back(listener);
+  }
+  // For the shell: the window's page has gone; numbers it anew and tells the listeners.
+  void report_page_gone(const AppHandle& app, const std::string& window);
+
+ protected:
+  // Runs on the thread that released the last hold.
+  virtual void on_end_holds_released() {}
+
  private:
   StateRegistry state_;
+  std::atomic<int> end_holds_{0};
+  mutable std::mutex pages_mutex_;
+  std::map<std::string, std::uint64_t> page_numbers_;
+  std::vector<PageGoneListener> page_gone_listeners_;
 };
 
 // Cheap to copy; each copy keeps the application's shared parts alive.
@@ -85,11 +125,28 @@ class AppHandle {
   Result<std::filesystem::path> app_data_dir() const { return backend_->app_data_dir(); }
   GlobalShortcutService* global_shortcut() const { return backend_->global_shortcut(); }
 
+  // The orderly end of the program waits (within a bound) while the returned token lives.
+  std::shared_ptr<void> hold_end() const {
+    backend_->add_end_hold();
+    return std::shared_ptr<void>(nullptr,
+                                 [backend = backend_](void*) { backend->release_end_hold(); });
+  }
+
   AppBackend* backend() const { return backend_.get(); }
   explicit operator bool() const { return backend_ != nullptr; }
 
  private:
   std::shared_ptr<AppBackend> backend_;
 };
+
+inline void AppBackend::report_page_gone(const AppHandle& app, const std::string& window) {
+  std::vector<PageGoneListener> listeners;
+  {
+    std::lock_guard lock(pages_mutex_);
+    ++page_numbers_[window];
+    listeners = page_gone_listeners_;
+  }
+  for (PageGoneListener listener : listeners) listener(app, window);
+}
 
 }  // namespace talvora

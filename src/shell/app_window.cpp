@@ -38,6 +38,22 @@ void on_view_close(WebKitWebView*, gpointer window) {
   gtk_widget_destroy(GTK_WIDGET(window));
 }
 
+struct PageContext {
+  ShellBackend* backend;
+  std::string label;
+};
+
+// Once another document is committed, the page that was shown is gone for good.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* ctx = static_cast<PageContext*>(data);
+  ctx->backend->report_page_gone(ctx->backend->handle(), ctx->label);
+}
+
+void free_page_context(gpointer data, GClosure*) {
+  delete static_cast<PageContext*>(data);
+}
+
 struct DestroyContext {
   ShellBackend* backend;
   AppWindow* window;
@@ -143,6 +159,9 @@ Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
 
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(window->view, "close", G_CALLBACK(on_view_close), window->window);
+  g_signal_connect_data(window->view, "load-changed", G_CALLBACK(on_load_changed),
+                        new PageContext{&backend, config.label}, free_page_context,
+                        GConnectFlags{});
   if (backend.options().dialog) {
     g_signal_connect(window->view, "script-dialog", G_CALLBACK(on_script_dialog), window->window);
   }

@@ -87,10 +87,11 @@ namespace {
   std::exit(101);
 }
 
-// A session that ends, or Ctrl+C in a terminal, closes the windows as the close button does, so
-// that what the pages stored is kept.
+// A session that ends, or Ctrl+C in a terminal, ends the program as the close button does, so
+// that what the pages stored is kept and a dictation under way is finished. A second signal ends
+// it without waiting.
 gboolean on_terminate(gpointer data) {
-  static_cast<ShellBackend*>(data)->close_all_windows();
+  static_cast<ShellBackend*>(data)->begin_end();
   return G_SOURCE_CONTINUE;
 }
 
@@ -98,10 +99,10 @@ gboolean on_terminate(gpointer data) {
 
 void App::run(std::function<void(RunEvent)> callback) {
   ShellBackend& backend = *impl_->backend;
-  backend.set_last_window_callback([&callback] {
+  backend.set_end_callback([&callback] {
     if (callback) callback(RunEvent::ExitRequested);
-    gtk_main_quit();
   });
+  backend.set_last_window_callback([] { gtk_main_quit(); });
   if (auto created = backend.create_windows(); !created) fail_setup(created.error());
   if (impl_->setup) {
     if (auto ready = impl_->setup(*this); !ready) fail_setup(ready.error());

@@ -51,6 +51,8 @@ class Builder {
   StateRegistry state_;
 };
 
+// Ready: the windows exist and the set-up callback has run. ExitRequested: the orderly end has
+// begun; work started from here holds it (AppHandle::hold_end). Exit: the event loop has ended.
 enum class RunEvent { Ready, ExitRequested, Exit };
 
 class App {

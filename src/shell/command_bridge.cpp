@@ -59,13 +59,15 @@ std::optional<Message> parse_message(const std::string& text) {
   return message;
 }
 
-void call_program_command(ShellBackend& backend, Message message, const ReplyChannel& reply) {
+void call_program_command(ShellBackend& backend, const AppWindow& caller, Message message,
+                          const ReplyChannel& reply) {
   const std::string name = message.cmd;
   bool found = false;
   if (backend.handler()) {
     try {
       found = backend.handler()(CommandCall{message.cmd, CallArgs{false, std::move(message.args)},
-                                            backend.handle(), reply});
+                                            backend.handle(), reply, caller.label,
+                                            backend.page_number(caller.label)});
     } catch (const std::exception& e) {
       reply.failure(e.what());
       return;
@@ -76,7 +78,7 @@ void call_program_command(ShellBackend& backend, Message message, const ReplyCha
 
 void route(ShellBackend& backend, AppWindow& caller, Message message, const ReplyChannel& reply) {
   if (message.cmd.rfind("plugin:", 0) != 0) {
-    call_program_command(backend, std::move(message), reply);
+    call_program_command(backend, caller, std::move(message), reply);
     return;
   }
   auto allowed = backend.context().authority.check(caller.label, message.cmd);

@@ -1,6 +1,7 @@
 #pragma once
 // One call of a command from a page, as the shell hands it to the command handler.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,9 @@ struct CommandCall {
   CallArgs args;
   AppHandle app;  // taken from the web view that delivered the call
   ReplyChannel reply;
+  // The calling window and the number of its page when the call arrived (AppBackend::page_number).
+  std::string window;
+  std::uint64_t page = 0;
 };
 
 using CommandHandler = std::function<bool(CommandCall&&)>;

@@ -56,6 +56,8 @@ Result<void> ShellBackend::window_op(const std::string& label, WindowOp op) {
 Result<void> ShellBackend::apply_window_op(const std::string& label, WindowOp op) {
   AppWindow* window = find_window(label);
   if (!window) return make_error("window not found: " + label);
+  // While the program ends, work that finishes (a dictation's overlay) shows nothing.
+  if (ending_ && op != WindowOp::Hide) return {};
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   switch (op) {
     case WindowOp::Show:
@@ -114,17 +116,24 @@ void ShellBackend::on_window_destroyed(AppWindow* window) {
     std::lock_guard lock(labels_mutex_);
     labels_.erase(window->label);
   }
+  report_page_gone(handle(), window->label);
   std::erase_if(windows_, [window](const auto& w) { return w.get() == window; });
+  if (ending_) {
+    // Closed from outside while the end waits (a driver closing every view): the end still
+    // decides when the loop stops.
+    if (windows_.empty() && finishing_ && on_last_window_) on_last_window_();
+    return;
+  }
   if (windows_.empty()) {
     if (on_last_window_) on_last_window_();
     return;
   }
   // Hidden windows only serve the ones the user works in: once the last of those is closed,
   // no page is left to answer the hotkey, and a process without a window would keep its grab.
-  // So the rest close as well (each destroy comes back here) and the program ends.
+  // So the program ends.
   if (std::none_of(windows_.begin(), windows_.end(),
                    [](const auto& w) { return w->shown_at_start; })) {
-    gtk_widget_destroy(windows_.front()->window);
+    begin_end();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,6 +18,10 @@
 #include "shell/main_thread.h"
 
 namespace talvora::shell {
+
+// How long the orderly end waits for the work that holds it (a dictation being transcribed, a
+// download cleaning up) before the program ends anyway.
+inline constexpr std::chrono::seconds kEndBound{30};
 
 struct ShellOptions {
   bool global_shortcut = false;
@@ -57,6 +62,12 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
   void set_last_window_callback(std::function<void()> callback) {
     on_last_window_ = std::move(callback);
   }
+  // The orderly end, once the last window the user works in has closed or a signal asks for it:
+  // the end callback runs, the user's windows close and the others hide for good; the rest
+  // close, which ends the event loop, when no work holds the end any more or kEndBound has
+  // passed. A second call ends at once.
+  void begin_end();
+  void set_end_callback(std::function<void()> callback) { on_end_ = std::move(callback); }
 
   const AppContext& context() const { return context_; }
   const ShellOptions& options() const { return options_; }
@@ -67,6 +78,10 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
 
  private:
   Result<void> apply_window_op(const std::string& label, WindowOp op);
+  void on_end_holds_released() override;
+  void finish_end();
+  void close_user_windows();
+  static gboolean on_end_bound_passed(gpointer self);
 
   MainThread main_thread_;
   AppContext context_;
@@ -76,6 +91,11 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
   std::unique_ptr<GlobalShortcutService> global_shortcut_;
   std::vector<std::unique_ptr<AppWindow>> windows_;
   std::function<void()> on_last_window_;
+  std::function<void()> on_end_;
+  // Main thread only.
+  bool ending_ = false;
+  bool finishing_ = false;  // the end no longer waits: the last window closed ends the loop
+  guint end_timer_ = 0;     // the bound's timer while the end waits
 
   std::mutex labels_mutex_;
   std::set<std::string> labels_;  // read from any thread by has_window

@@ -95,6 +95,9 @@ Result<EngineOutput> run_engine(const AppHandle& app, const Settings& settings,
 
 Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, TranscribeState& state,
                                         std::uint64_t through) {
+  // A dictation under way keeps the program from ending until its row is stored and its text
+  // typed.
+  const auto end_hold = app.hold_end();
   auto recorder = take_recording_through(state, through);
   if (!recorder) return make_error("no capture running");
   const auto duration_ms = elapsed_ms(take_started_at(state), std::chrono::steady_clock::now());
@@ -138,6 +141,16 @@ Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, Tran
 Result<std::string> stop_capture(const AppHandle& app, TranscribeState& state, const Db& db,
                                  std::uint64_t through) {
   return stop_and_transcribe(app, db, state, through);
+}
+
+void stop_capture_at_end(const AppHandle& app) {
+  const auto& registered = app.backend()->state();
+  if (!registered.has<Db>() || !registered.has<TranscribeState>()) return;
+  auto& state = app.state<TranscribeState>();
+  // Taken here rather than in the task, so the end cannot finish before the task begins.
+  runtime::spawn([app, hold = app.hold_end(), through = starts_sent_so_far(state)] {
+    (void)stop_and_transcribe(app, app.state<Db>(), app.state<TranscribeState>(), through);
+  });
 }
 
 Result<std::string> transcribe_now(const AppHandle& app, const Db& db, TranscribeState& state,

@@ -43,6 +43,9 @@ Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, Tran
 
 Result<std::string> stop_capture(const AppHandle& app, TranscribeState& state, const Db& db,
                                  std::uint64_t through);
+// At the program's end: a recording still running (the hotkey held, a toggle on, a quick
+// capture waiting) is transcribed in the background as a stop would; the end waits for it.
+void stop_capture_at_end(const AppHandle& app);
 // The quick capture; `start` stops being pending once its recording is stored.
 Result<std::string> transcribe_now(const AppHandle& app, const Db& db, TranscribeState& state,
                                    PendingStart& start);

@@ -14,6 +14,9 @@ class Services:
         self.transcripts = []         # texts the cloud engine answers, in order
         self.transcribe_delay_s = 0.0  # how long the cloud engine takes to answer
         self.models = {}              # model name -> (bytes, chunk size, pause between chunks)
+        # When set to an Event, the cloud engine answers only once it is set.
+        self.transcript_gate = None
+        self.transcription_received = threading.Event()
         self.lock = threading.Lock()
         services = self
 
@@ -68,6 +71,10 @@ class Services:
                 if self.path != "/v1/voice/transcribe":
                     self.reply_json(404, {"error": "not found"})
                     return
+                services.transcription_received.set()
+                gate = services.transcript_gate
+                if gate is not None:
+                    gate.wait(60)
                 time.sleep(services.transcribe_delay_s)
                 with services.lock:
                     text = services.transcripts.pop(0) if services.transcripts else ""

@@ -13,7 +13,13 @@ def x_windows(title):
     """X windows whose name is exactly `title` (xdotool's own match ignores case)."""
     out = subprocess.run(["xdotool", "search", "--name", f"^{re.escape(title)}$"],
                          capture_output=True, text=True).stdout
-    return [w for w in out.split() if f'"{title}"' in window_info(w).splitlines()[1]]
+    return [w for w in out.split() if _named(w, title)]
+
+
+def _named(window_id, title):
+    # A window destroyed since the search has no information left: it is not there.
+    lines = window_info(window_id).splitlines()
+    return len(lines) > 1 and f'"{title}"' in lines[1]
 
 
 def map_state(window_id):

@@ -118,21 +118,28 @@ bool lock_default_collection() {
   return locked;
 }
 
-// Items of ours in the store, locked ones included (searching does not unlock them).
+// Items of ours in the store, locked ones included (searching does not unlock them). Only their
+// paths, straight from the service: reading the items' properties may be refused.
 int locked_items_left() {
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (service == nullptr) return -1;
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attributes, const_cast<char*>("service"),
-                      const_cast<char*>(kCredentialService));
-  g_hash_table_insert(attributes, const_cast<char*>("account"),
-                      const_cast<char*>(kCredentialAccount));
-  GList* items =
-      secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
-  const int count = error != nullptr ? -1 : static_cast<int>(g_list_length(items));
-  g_list_free_full(items, g_object_unref);
-  g_hash_table_unref(attributes);
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "service", kCredentialService);
+  g_variant_builder_add(&attributes, "{ss}", "account", kCredentialAccount);
+  GVariant* found = g_dbus_proxy_call_sync(G_DBUS_PROXY(service), "SearchItems",
+                                           g_variant_new("(a{ss})", &attributes),
+                                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  int count = -1;
+  if (found != nullptr) {
+    GVariant* unlocked = g_variant_get_child_value(found, 0);
+    GVariant* locked = g_variant_get_child_value(found, 1);
+    count = static_cast<int>(g_variant_n_children(unlocked) + g_variant_n_children(locked));
+    g_variant_unref(unlocked);
+    g_variant_unref(locked);
+    g_variant_unref(found);
+  }
   if (error != nullptr) g_error_free(error);
   g_object_unref(service);
   return count;

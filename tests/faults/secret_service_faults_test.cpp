@@ -104,26 +104,61 @@ TEST_F(SecretServiceFaults, AbsentServiceReadsAsNoKeyAndRefusesChanges) {
   }
 }
 
+// The session bus as usual, except that the Secret Service refuses to describe our stored item
+// (the first item of the login collection), as a confining policy may: a search that lists it
+// fails.
+constexpr char kItemRefusingBus[] = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="mandatory">
+    <deny send_destination="org.freedesktop.secrets"
+          send_interface="org.freedesktop.DBus.Properties"
+          send_path="/org/freedesktop/secrets/collection/login/1"/>
+  </policy>
+</busconfig>
+)";
+
 // A locked keyring hides the key from reads and refuses changes; signing out must not claim to
-// have removed a key that is still stored.
+// have removed a key that is still stored, neither when the key is seen to stay nor when the
+// search that would tell fails.
 TEST_F(SecretServiceFaults, LockedKeyringRefusesChangesAndKeepsTheKey) {
-  testing::ChildProgram child(isolated({"dbus-run-session", "--", "sh", "-c",
-                                        "echo -n pw | gnome-keyring-daemon --unlock "
-                                        "--components=secrets >/dev/null 2>&1; exec \"$0\" "
-                                        "secrets lock",
-                                        child_}));
-  ASSERT_TRUE(child.started());
-  EXPECT_EQ(lines_of(child),
-            (std::vector<std::string>{
-                "store ok ",
-                "locked",
-                std::string("auth_status ok ") + kSignedOut,
-                std::string("set_api_key failed ") + kNoAccess +
-                    "Cannot create an item in a locked collection",
-                std::string("clear_api_key failed ") + kNoAccess + "the stored secret is locked",
-                std::string("cloud failed ") + kSignIn,
-                "left 1",
-            }));
+  const auto config = dir_.path() / "item-refusing-bus.conf";
+  std::ofstream(config) << kItemRefusingBus;
+  struct Case {
+    const char* name;
+    std::vector<std::string> bus;
+    std::string clear_refused;
+  };
+  const std::vector<Case> cases = {
+      {"the locked key is found", {"dbus-run-session", "--"}, "the stored secret is locked"},
+      {"the search for it fails",
+       {"dbus-run-session", "--config-file=" + config.string(), "--"},
+       "No such secret item at path: /org/freedesktop/secrets/collection/login/1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> command = c.bus;
+    command.insert(command.end(), {"sh", "-c",
+                                   "echo -n pw | gnome-keyring-daemon --unlock "
+                                   "--components=secrets >/dev/null 2>&1; exec \"$0\" "
+                                   "secrets lock",
+                                   child_});
+    testing::ChildProgram child(isolated(command));
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(lines_of(child),
+              (std::vector<std::string>{
+                  "store ok ",
+                  "locked",
+                  std::string("auth_status ok ") + kSignedOut,
+                  std::string("set_api_key failed ") + kNoAccess +
+                      "Cannot create an item in a locked collection",
+                  std::string("clear_api_key failed ") + kNoAccess + c.clear_refused,
+                  std::string("cloud failed ") + kSignIn,
+                  "left 1",
+              }));
+  }
 }
 
 }  // namespace

@@ -264,6 +264,77 @@ TEST_F(HotkeyTest, PausedHotkeyLetsItsChordThroughUntilResumedOrReplaced) {
   EXPECT_EQ(pause(false).text, "null");
 }
 
+// The pause belongs to the page that asked for it: when that page goes away (a reload, its
+// window closed) without resuming, the grab comes back by itself.
+TEST_F(HotkeyTest, PauseEndsWhenThePageThatAskedForItGoes) {
+  open_db();
+  ASSERT_TRUE(set_binding("Ctrl+Shift+F4", "ptt").ok);
+  init_hotkey(app_);  // listens for pages that go; its start-up registration is the same chord
+  std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
+  auto page_of = [&](const char* window) { return PageRef{window, shell_->page_number(window)}; };
+  const PageRef main_page = page_of("main");
+  ASSERT_TRUE(pause_hotkey(app_, true, main_page).ok());
+
+  shell_->report_page_gone(app_, "overlay");  // another window's page: still paused
+  std::this_thread::sleep_for(300ms);
+  press_and_release("ctrl+shift+F4");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(hotkey_events().empty());
+
+  shell_->report_page_gone(app_, "main");
+  std::this_thread::sleep_for(300ms);
+  press_and_release("ctrl+shift+F4");
+  EXPECT_EQ(wait_for_events(2).size(), 2u) << "the hotkey came back with the page gone";
+
+  // A pause sent by the page that has gone since (it arrives late) pauses nothing.
+  ASSERT_TRUE(pause_hotkey(app_, true, main_page).ok());
+  press_and_release("ctrl+shift+F4");
+  EXPECT_EQ(wait_for_events(4).size(), 4u);
+}
+
+// Another program takes the chord while it is paused: taking it back fails, the hotkey is no
+// longer in force, and that is said: to the page that resumes, or on standard error when the
+// page went away (as at start-up, when no page can be told).
+TEST_F(HotkeyTest, ChordTakenWhilePausedIsReportedWhenResuming) {
+  open_db();
+  ASSERT_TRUE(set_binding("Ctrl+Shift+F3", "ptt").ok);
+  init_hotkey(app_);
+  std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
+  const std::string taken = "hotkey Control+Shift+F3 is already in use by another application";
+  struct Case {
+    const char* name;
+    bool page_goes;
+  };
+  for (const Case& c : {Case{"the page resumes", false}, Case{"the page goes", true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(set_binding("Ctrl+Shift+F3", "ptt").ok);
+    ASSERT_TRUE(pause_hotkey(app_, true, PageRef{"main", shell_->page_number("main")}).ok());
+    std::unique_ptr<Display, DisplayCloser> other(XOpenDisplay(nullptr));
+    ASSERT_TRUE(other);
+    XGrabKey(other.get(), XKeysymToKeycode(other.get(), XK_F3), ControlMask | ShiftMask,
+             DefaultRootWindow(other.get()), False, GrabModeAsync, GrabModeAsync);
+    XSync(other.get(), False);
+
+    if (c.page_goes) {
+      ::testing::internal::CaptureStderr();
+      shell_->report_page_gone(app_, "main");
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                "[talvora] hotkey registration failed: " + taken + "\n");
+    } else {
+      auto resumed = pause_hotkey(app_, false, PageRef{"main", shell_->page_number("main")});
+      ASSERT_FALSE(resumed.ok());
+      EXPECT_EQ(resumed.error(), taken);
+    }
+    // Not in force: once the other program lets go, the chord is not ours either.
+    other.reset();
+    const auto before = hotkey_events().size();
+    press_and_release("ctrl+shift+F3");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(hotkey_events().size(), before);
+  }
+}
+
 TEST_F(HotkeyTest, StartupRegistersTheStoredBindingAfterItsDelay) {
   open_db();
   Settings settings;

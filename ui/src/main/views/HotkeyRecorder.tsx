@@ -1,14 +1,25 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../../shell';
+import { errorText } from '../api';
+import { showToast } from '../store';
 import { chordFromKeyEvent } from './keyNameFromCode';
 
 // The program's own grab of the current hotkey would swallow that chord before the page sees it,
 // so the grab is let go while the recorder waits and taken again before a chord is reported.
-function pauseHotkey(paused: boolean): Promise<void> {
+// Resolves with the failure's text, or null.
+function pauseHotkey(paused: boolean): Promise<string | null> {
   return invoke<null>('pause_hotkey', { paused }).then(
-    () => {},
-    () => {},
+    () => null,
+    (error: unknown) => errorText(error),
   );
+}
+
+// Back to rest with no new chord: when the grab cannot be taken back (another program took the
+// chord meanwhile), the hotkey no longer works, which the user must hear of.
+function resumeHotkey(): void {
+  void pauseHotkey(false).then((failure) => {
+    if (failure !== null) showToast('error', 'Hotkey not accepted: ' + failure);
+  });
 }
 
 export function HotkeyRecorder({
@@ -45,6 +56,13 @@ export function HotkeyRecorder({
 
   const release = () => {
     paused.current = false;
+    resumeHotkey();
+  };
+
+  // A recorded chord is registered next, which replaces the paused one whether or not it could
+  // be grabbed again; a refusal of the new chord has its own notice.
+  const releaseForChord = () => {
+    paused.current = false;
     return pauseHotkey(false);
   };
 
@@ -58,7 +76,7 @@ export function HotkeyRecorder({
       if (binding === null) return;
       wanted.current = false;
       setArmed(false);
-      void release().then(() => report.current(binding));
+      void releaseForChord().then(() => report.current(binding));
     };
     window.addEventListener('keydown', onKeyDown, true);
     return () => window.removeEventListener('keydown', onKeyDown, true);

@@ -202,6 +202,25 @@ describe('HotkeyRecorder in the settings view', () => {
     expect(shell().callsTo('pause_hotkey')).toEqual([{ paused: true }, { paused: false }]);
   });
 
+  // Another program may take the chord while the grab is let go: the hotkey then no longer
+  // works, and the user is told, whichever way the recorder goes back to rest.
+  it.each([
+    ['losing the focus', () => act(() => screen.getByRole('button', { name: 'Press a key…' }).blur())],
+    ['leaving the view', (view: { unmount: () => void }) => view.unmount()],
+  ])('says so when the grab cannot be taken back after %s', async (_, toRest) => {
+    shell().reply('list_input_devices', []);
+    shell().reply('pause_hotkey', null);
+    const view = await renderView(<SettingsView />);
+    await userEvent.click(screen.getByRole('button', { name: 'Ctrl+Shift+F9' }));
+    await screen.findByRole('button', { name: 'Press a key…' });
+    const taken = 'hotkey Control+Shift+F9 is already in use by another application';
+    shell().fail('pause_hotkey', taken);
+    await toRest(view);
+    await waitFor(() => expect(useAppStore.getState().toast?.message).toBe('Hotkey not accepted: ' + taken));
+    expect(useAppStore.getState().toast?.tone).toBe('error');
+    expect(shell().callsTo('pause_hotkey')).toEqual([{ paused: true }, { paused: false }]);
+  });
+
   it('shows "Set hotkey" for an empty binding', async () => {
     useAppStore.setState({ settings: { ...SETTINGS, hotkeyBinding: '' } });
     shell().reply('list_input_devices', []);
