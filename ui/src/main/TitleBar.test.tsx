@@ -18,11 +18,16 @@ describe('TitleBar', () => {
     ['transcribing', 'Transcribing'],
     ['error', null],
     ['cancelled', null],
+    ['__proto__', null],
+    ['constructor', null],
+    ['toString', null],
   ])('capture %s shows the status %j', (capture, status) => {
     act(() => useAppStore.getState().setCapture(capture));
     render(<TitleBar />);
     const bar = screen.getByRole('banner');
     expect(bar).toHaveTextContent(status ? `Talvora${status}` : /^Talvora$/);
+    // The pulsing dot comes only with a status: a state named like an object property has none.
+    expect(bar.querySelector('.animate-pulse-rec') !== null).toBe(status !== null);
   });
 
   it('is the drag region, with its buttons left out of it', () => {

@@ -35,7 +35,8 @@ function WindowButton(props: { label: string; onClick: () => void; danger?: bool
 
 export function TitleBar() {
   const capture = useAppStore((s) => s.capture);
-  const status = STATUS[capture];
+  // Own keys only: a state named like an object property ("constructor") is no status.
+  const status = Object.hasOwn(STATUS, capture) ? STATUS[capture] : undefined;
   return (
     <header className="titlebar flex h-9 shrink-0 items-center justify-between border-b border-line-subtle bg-bg-panel px-3">
       <div className="flex items-center gap-2.5">
