@@ -50,7 +50,7 @@ class SkipCheck(unittest.TestCase):
             project(skips NONE)
             enable_testing()
             set(skip_line SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
-            add_test(NAME keyring COMMAND env -u TALVORA_TEST_ENV_INNER {NATIVE_TESTS}
+            add_test(NAME keyring COMMAND env -u TALVORA_TEST_ENV_INNER -u DBUS_SESSION_BUS_ADDRESS {NATIVE_TESTS}
                      --gtest_filter=ApiKeyStore.StoresReplacesAndDeletesTheKey)
             add_test(NAME suite_skips COMMAND {sys.executable} suite_skips.py)
             add_test(NAME suite_fails COMMAND {sys.executable} suite_fails.py)

@@ -21,7 +21,10 @@ class ApiKeyStore : public ::testing::Test {
     auto cleared = delete_api_key_task();
     ASSERT_TRUE(cleared.ok()) << "keyring not reachable: " << cleared.error();
   }
-  void TearDown() override { static_cast<void>(delete_api_key_task()); }
+  // A skipped test never reached the keyring; it must not clear a key that another test holds.
+  void TearDown() override {
+    if (!IsSkipped()) static_cast<void>(delete_api_key_task());
+  }
 };
 
 TEST_F(ApiKeyStore, StoresReplacesAndDeletesTheKey) {

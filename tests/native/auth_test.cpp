@@ -37,7 +37,8 @@ class Account : public ::testing::Test {
     app_ = AppHandle(shell_);
   }
   void TearDown() override {
-    (void)delete_api_key_task();
+    // A skipped test never reached the keyring; it must not clear a key that another test holds.
+    if (!IsSkipped()) (void)delete_api_key_task();
     ::unsetenv("KESTRUNE_API_BASE");
   }
 

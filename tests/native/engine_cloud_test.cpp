@@ -93,7 +93,8 @@ class CloudEngine : public ::testing::Test {
     ASSERT_TRUE(stored.ok()) << "keyring not reachable: " << stored.error();
   }
   void TearDown() override {
-    static_cast<void>(delete_api_key_task());
+    // A skipped test never reached the keyring; it must not clear a key that another test holds.
+    if (!IsSkipped()) static_cast<void>(delete_api_key_task());
     unsetenv("KESTRUNE_API_BASE");
   }
   static void set_base(const std::string& base) { setenv("KESTRUNE_API_BASE", base.c_str(), 1); }
