@@ -87,7 +87,11 @@ class Program:
                 if "unload" not in str(e) and "no such frame" not in str(e):
                     raise
             if time.time() > deadline:
-                raise WebDriverError(f"timed out waiting for: {script}")
+                try:
+                    shown = self.text()
+                except WebDriverError as e:
+                    shown = f"(unreadable: {e})"
+                raise WebDriverError(f"timed out waiting for: {script}; the page shows: {shown!r}")
             time.sleep(0.05)
 
     def text(self):
