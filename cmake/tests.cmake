@@ -39,15 +39,18 @@ add_test(NAME node_accepted COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/te
 set_tests_properties(node_accepted PROPERTIES LABELS ci TIMEOUT 60
   SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
 
-# An end-to-end test: tests/e2e/NAME_test.py drives the real program (and ARGS) inside the test
-# environment. They share the one display, sound server and keyring, so they take turns.
+# An end-to-end test: tests/e2e/NAME_test.py drives the real program (and ARGS) inside a test
+# environment of its own, even when ctest itself runs inside one: a window manager, keymap or grab
+# left behind by an earlier test on a shared display must not decide the next one. They still
+# take turns with the suites that use the shared display, which keeps the machine's load down.
 function(talvora_e2e_test name)
   cmake_parse_arguments(E2E "" "TIMEOUT" "ARGS;ENVIRONMENT" ${ARGN})
   if(NOT E2E_TIMEOUT)
     set(E2E_TIMEOUT 300)
   endif()
   add_test(NAME ${name}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
+    COMMAND env -u TALVORA_TEST_ENV_INNER -u TALVORA_TEST_ENV_PHASE
+            ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
             ${CMAKE_SOURCE_DIR}/tests/e2e/${name}_test.py $<TARGET_FILE:talvora> ${E2E_ARGS})
   set(environment "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output" ${E2E_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${E2E_TIMEOUT} RESOURCE_LOCK desktop
