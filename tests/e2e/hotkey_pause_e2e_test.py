@@ -5,7 +5,6 @@ X client took the chord meanwhile) the page says so.
 
 Run through ctest (it names the helpers):  hotkey_pause_e2e_test.py path/to/talvora
 """
-import ctypes
 import pathlib
 import sys
 import time
@@ -13,40 +12,12 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from dictation import BINDING, RECORDER, Program, tap_chord  # noqa: E402
+from xwindows import KeyGrab  # noqa: E402
 
 BINARY = None
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 XK_F9 = 0xFFC6
 CONTROL_SHIFT = 0x4 | 0x1
-GRAB_MODE_ASYNC = 1
-
-
-class OtherClientGrab:
-    """Ctrl+Shift+F9 grabbed by an X client of the test's own, as another program would."""
-
-    def __init__(self):
-        x = ctypes.cdll.LoadLibrary("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XKeysymToKeycode.restype = ctypes.c_ubyte
-        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
-                               ctypes.c_int, ctypes.c_int, ctypes.c_int]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.x = x
-        self.display = x.XOpenDisplay(None)
-        assert self.display, "no X display"
-        x.XGrabKey(self.display, x.XKeysymToKeycode(self.display, XK_F9), CONTROL_SHIFT,
-                   x.XDefaultRootWindow(self.display), 0, GRAB_MODE_ASYNC, GRAB_MODE_ASYNC)
-        x.XSync(self.display, 0)  # a refusal would end the test here (Xlib's default handler)
-
-    def close(self):
-        if self.display:
-            self.x.XCloseDisplay(self.display)
-            self.display = None
 
 
 class HotkeyPause(unittest.TestCase):
@@ -77,7 +48,7 @@ class HotkeyPause(unittest.TestCase):
 
     def test_a_chord_taken_meanwhile_is_said_when_the_recorder_rests(self):
         self.arm_the_recorder()
-        other = OtherClientGrab()
+        other = KeyGrab(XK_F9, CONTROL_SHIFT)  # Ctrl+Shift+F9, as another program would
         self.addCleanup(other.close)
         self.click("//h1[normalize-space(.)='Settings']")  # the recorder loses the focus
         notice = ("Hotkey not accepted: hotkey Control+Shift+F9 is already in use by another "

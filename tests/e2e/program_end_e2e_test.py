@@ -5,7 +5,6 @@ ends) is there after a restart. A taken hotkey is reported on standard error.
 
 Run inside scripts/with-test-env.sh:  program_end_e2e_test.py path/to/talvora
 """
-import ctypes
 import os
 import pathlib
 import queue
@@ -20,7 +19,7 @@ import uuid
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import suite  # noqa: E402
 from webdriver import Session, process_state  # noqa: E402
-from xwindows import geometry, wait_until, x_windows  # noqa: E402
+from xwindows import KeyGrab, geometry, wait_until, x_windows  # noqa: E402
 
 BINARY = None
 READY = "return document.readyState === 'complete' && !!window.talvoraShell"
@@ -29,42 +28,6 @@ FLAG = "tlva-skip-onboarding"
 
 def ended(pid):
     return process_state(pid) in (None, "Z")
-
-
-class AltSpaceHeldElsewhere:
-    """Alt+Space held by a client other than the program: the window manager's grab where it
-    holds one, else a grab of the test's own. The window manager can lose its grab while other
-    tests on the same display rebind key codes, so the test does not count on it."""
-
-    def __init__(self):
-        x = ctypes.cdll.LoadLibrary("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XKeysymToKeycode.restype = ctypes.c_ubyte
-        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
-                               ctypes.c_int, ctypes.c_int, ctypes.c_int]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-        # A refusal (the window manager holds it) is the state wanted, not an error.
-        self.on_error = handler_type(lambda display, event: 0)
-        previous = x.XSetErrorHandler(self.on_error)
-        self.x = x
-        self.display = x.XOpenDisplay(None)
-        assert self.display, "no X display"
-        space, mod1, grab_async = 0x20, 0x8, 1
-        x.XGrabKey(self.display, x.XKeysymToKeycode(self.display, space), mod1,
-                   x.XDefaultRootWindow(self.display), 0, grab_async, grab_async)
-        x.XSync(self.display, 0)
-        x.XSetErrorHandler(previous)
-
-    def close(self):
-        if self.display:
-            self.x.XCloseDisplay(self.display)
-            self.display = None
 
 
 def lines_of(stream):
@@ -129,8 +92,10 @@ class ProgramEnd(unittest.TestCase):
 
     def test_a_hotkey_held_by_another_program_is_reported_on_standard_error(self):
         # openbox, as configured by default, keeps Alt+Space (the default binding) for its
-        # window menu, as GNOME's window manager does.
-        held = AltSpaceHeldElsewhere()
+        # window menu, as GNOME's window manager does; where it has lost that grab (other tests
+        # rebinding key codes on the same display), the test holds the chord itself.
+        space, mod1 = 0x20, 0x8
+        held = KeyGrab(space, mod1, refusal_ok=True)
         self.addCleanup(held.close)
         program = subprocess.Popen([str(BINARY)], stderr=subprocess.PIPE, text=True)
         try:

@@ -89,3 +89,40 @@ def pointer_cursor():
             xlib.XFree(image)
     finally:
         xlib.XCloseDisplay(display)
+
+
+class KeyGrab:
+    """A key chord grabbed on the root window by an X client of the test's own, as another
+    program would hold it. With `refusal_ok`, a chord another client already holds is left to it
+    (the state wanted: someone else holds it); otherwise a refusal ends the test (Xlib's default
+    handler)."""
+
+    def __init__(self, keysym, modifiers, refusal_ok=False):
+        x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                               ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(None)
+        assert self.display, "no X display"
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.ignore_errors = handler_type(lambda display, event: 0)
+        previous = x.XSetErrorHandler(self.ignore_errors) if refusal_ok else None
+        grab_async = 1
+        x.XGrabKey(self.display, x.XKeysymToKeycode(self.display, keysym), modifiers,
+                   x.XDefaultRootWindow(self.display), 0, grab_async, grab_async)
+        x.XSync(self.display, 0)
+        if refusal_ok:
+            x.XSetErrorHandler(previous)
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
