@@ -30,9 +30,10 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" 
 import views_e2e_test as e2e  # noqa: E402
 from loopback_services import Services  # noqa: E402
 from webdriver import Session, children_of  # noqa: E402
+from xwindows import PlainWindow, screen_size  # noqa: E402
 
 CHORD = "ctrl+shift+F9"
-IDLE_S, RECORDING_S, MINIMIZED_S, TRANSCRIBING_S = 10, 30, 10, 20
+IDLE_S, RECORDING_S, COVERED_S, MINIMIZED_S, TRANSCRIBING_S = 10, 30, 10, 10, 20
 TICK_S = 1 / os.sysconf("SC_CLK_TCK")
 
 
@@ -90,6 +91,18 @@ def report(phase, measured):
     return total
 
 
+def measure_covered(pid):
+    width, height = screen_size()
+    cover = PlainWindow(0, 0, width, height)
+    try:
+        cover.show()
+        time.sleep(0.5)
+        return measure(pid, COVERED_S)
+    finally:
+        cover.close()
+        time.sleep(0.5)
+
+
 def main_window_ids():
     return subprocess.run(["xdotool", "search", "--name", "^Talvora$"], capture_output=True,
                           text=True).stdout.split()
@@ -116,6 +129,7 @@ def program_run(binary, compositing, services, root, wav):
             time.sleep(0.5)
             e2e.play_into_microphone(wav)
             recording = report(f"program recording, {label}", measure(pid, RECORDING_S))
+            report("  main window covered", measure_covered(pid))
             main_windows = main_window_ids()
             for window in main_windows:
                 e2e.xdotool("windowminimize", "--sync", window)

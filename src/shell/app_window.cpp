@@ -5,6 +5,7 @@
 
 #include "shell/message_dialog.h"
 #include "shell/shell_backend.h"
+#include "shell/window_coverage.h"
 
 namespace talvora::shell {
 namespace {
@@ -170,6 +171,8 @@ Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                         GConnectFlags{});
   attach_command_bridge(backend, *window);
   attach_window_frame(GTK_WINDOW(window->window), window->view, config);
+  // A window kept above the others is there to be seen.
+  if (!config.always_on_top) attach_window_coverage(GTK_WINDOW(window->window), window->view);
 
   webkit_web_view_load_uri(window->view, page_address(config.url).c_str());
   gtk_widget_show(GTK_WIDGET(window->view));

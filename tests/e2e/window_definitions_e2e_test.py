@@ -14,16 +14,10 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import suite  # noqa: E402
 from webdriver import Session  # noqa: E402
-from xwindows import (active_window, geometry, map_state, wait_until, window_info,  # noqa: E402
-                      x_windows, xprop)
+from xwindows import (PlainWindow, active_window, geometry, map_state,  # noqa: E402
+                      screen_size, wait_until, window_info, x_windows, xprop)
 
 BINARY = None
-
-
-def screen_size():
-    out = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
-    width, height = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", out).groups()
-    return int(width), int(height)
 
 
 def size_hints(window_id):
@@ -113,6 +107,29 @@ class WindowDefinitions(unittest.TestCase):
                 self.assertEqual(geometry(self.overlay), first)
         self.set_overlay_state("idle")
 
+    def test_page_animations_pause_only_while_other_windows_cover_every_pixel_of_it(self):
+        # An endless animation of the theme, as the title bar shows while recording.
+        self.session.execute("const e = document.createElement('span'); e.id = 'pulse-probe';"
+                             " e.className = 'animate-pulse-rec'; document.body.append(e);")
+        play_state = lambda: self.session.execute(  # noqa: E731
+            "return document.getElementById('pulse-probe').getAnimations()[0].playState")
+        x, y, width, height = geometry(self.main)
+        screen_width, screen_height = screen_size()
+        cover = PlainWindow(0, 0, screen_width, screen_height)
+        try:
+            self.assertEqual(play_state(), "running")
+            cover.show()
+            self.assertTrue(wait_until(lambda: play_state() == "paused"), "covered")
+            # Half of it in view again: the window manager keeps the cover where it is moved.
+            cover.move(x + width // 2, 0)
+            self.assertTrue(wait_until(lambda: play_state() == "running"), "half uncovered")
+            cover.move(0, 0)
+            self.assertTrue(wait_until(lambda: play_state() == "paused"), "covered again")
+            cover.hide()
+            self.assertTrue(wait_until(lambda: play_state() == "running"), "cover unmapped")
+        finally:
+            cover.close()
+            self.session.execute("document.getElementById('pulse-probe').remove()")
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()

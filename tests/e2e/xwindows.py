@@ -38,6 +38,12 @@ def geometry(window_id):
             field("Height"))
 
 
+def screen_size():
+    out = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+    width, height = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", out).groups()
+    return int(width), int(height)
+
+
 def xprop(window_id, *names):
     return subprocess.run(["xprop", "-id", window_id, *names], capture_output=True,
                           text=True).stdout
@@ -91,6 +97,18 @@ def pointer_cursor():
         xlib.XCloseDisplay(display)
 
 
+def _xlib():
+    """Xlib with the signatures every client here needs: open, the root window, sync, close."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
 class KeyGrab:
     """A key chord grabbed on the root window by an X client of the test's own, as another
     program would hold it. With `refusal_ok`, a chord another client already holds is left to it
@@ -98,17 +116,11 @@ class KeyGrab:
     handler)."""
 
     def __init__(self, keysym, modifiers, refusal_ok=False):
-        x = ctypes.cdll.LoadLibrary("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x = _xlib()
         x.XKeysymToKeycode.restype = ctypes.c_ubyte
         x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
                                ctypes.c_int, ctypes.c_int, ctypes.c_int]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.x = x
         self.display = x.XOpenDisplay(None)
         assert self.display, "no X display"
@@ -125,4 +137,49 @@ class KeyGrab:
     def close(self):
         if self.display:
             self.x.XCloseDisplay(self.display)
+            self.display = None
+
+
+class PlainWindow:
+    """An opaque window of the test's own, managed by the window manager like any program's,
+    to lay over the program's windows."""
+
+    def __init__(self, x, y, width, height, title="Cover"):
+        lib = _xlib()
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        lib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        for name in ("XMapRaised", "XUnmapWindow", "XDestroyWindow"):
+            getattr(lib, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.lib = lib
+        self.display = lib.XOpenDisplay(None)
+        assert self.display, "no X display"
+        self.window = lib.XCreateSimpleWindow(self.display, lib.XDefaultRootWindow(self.display),
+                                              x, y, width, height, 0, 0, 0x303030)
+        lib.XStoreName(self.display, self.window, title.encode())
+        self.id = str(self.window)
+
+    def show(self):
+        """Mapped, on top and focused, as the program the user turns to; a window manager may
+        otherwise map a new window below the focused one."""
+        self.lib.XMapRaised(self.display, self.window)
+        self.lib.XSync(self.display, 0)
+        wait_until(lambda: map_state(self.id) == "IsViewable")
+        subprocess.run(["xdotool", "windowactivate", "--sync", self.id], check=False, timeout=10)
+
+    def hide(self):
+        self.lib.XUnmapWindow(self.display, self.window)
+        self.lib.XSync(self.display, 0)
+
+    def move(self, x, y):
+        """Where the window manager puts it, its frame included (xdotool waits for the move)."""
+        subprocess.run(["xdotool", "windowmove", "--sync", self.id, str(x), str(y)], check=False,
+                       timeout=10)
+
+    def close(self):
+        if self.display:
+            self.lib.XDestroyWindow(self.display, self.window)
+            self.lib.XCloseDisplay(self.display)
             self.display = None
