@@ -1,4 +1,4 @@
-import { type FocusEvent, type ReactNode, useLayoutEffect, useRef, useState } from 'react';
+import { type FocusEvent, type ReactNode, useLayoutEffect, useReducer, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import type { HistoryEntry } from '../types';
 import { HistoryRow } from './HistoryRow';
@@ -84,16 +84,20 @@ export function HistoryList({
   const observer = useRef<ResizeObserver | null>(null);
   const drawn = useRef<Drawn | null>(null);
   const pendingScroll = useRef(0);
-  const [view, setView] = useState<View>(() => ({ top: 0, bottom: window.innerHeight || FALLBACK_VIEW_HEIGHT }));
-  const [width, setWidth] = useState(FALLBACK_TEXT_WIDTH);
+  // The view and the text width as last read: a drawing for any reason (a keystroke, a reload)
+  // starts from them, so that it needs no second one.
+  const seen = useRef<View>({ top: 0, bottom: window.innerHeight || FALLBACK_VIEW_HEIGHT });
+  const measuredWidth = useRef(FALLBACK_TEXT_WIDTH);
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
   const [focusedId, setFocusedId] = useState<string | null>(null);
 
   const offsetsAt = (list: readonly HistoryEntry[], at: number) =>
     rowOffsets(list.map((row) => heights.heightOf(row.id, row.text, at)));
 
+  const width = measuredWidth.current;
   const keep = keptRows(rows, focusedId);
   const offsets = offsetsAt(rows, width);
-  const ranges = windowRanges(offsets, view, OVERSCAN, keep);
+  const ranges = windowRanges(offsets, seen.current, OVERSCAN, keep);
 
   const refFor = (id: string) => {
     let ref = rowRefs.get(id);
@@ -121,7 +125,7 @@ export function HistoryList({
     const last = drawn.current;
     if (!list || !last) return;
     const at = textWidth(list);
-    const seen = readView(list, scroller.current);
+    const view = readView(list, scroller.current);
     const before = offsetsAt(last.rows, last.width);
     last.rows.forEach((row, i) => {
       const element = elements.get(row.id);
@@ -129,16 +133,13 @@ export function HistoryList({
       if (height > 0) heights.measure(row.id, height - (i > 0 ? SEPARATOR : 0), at);
     });
     const after = offsetsAt(last.rows, at);
-    const shift = anchorShift(before, after, seen.top);
-    const next = { top: seen.top + shift, bottom: seen.bottom + shift };
-    const needed = windowRanges(after, next, OVERSCAN, last.keep);
+    const shift = anchorShift(before, after, view.top);
+    seen.current = { top: view.top + shift, bottom: view.bottom + shift };
+    measuredWidth.current = at;
+    const needed = windowRanges(after, seen.current, OVERSCAN, last.keep);
     if (at !== last.width || !sameRanges(needed, last.ranges)) {
       // The spacers change with the drawing: the scroll position follows once they are in place.
       pendingScroll.current += shift;
-      const redraw = () => {
-        setWidth(at);
-        setView(next);
-      };
       if (flush) flushSync(redraw);
       else redraw();
     } else if (shift !== 0 && scroller.current) {
