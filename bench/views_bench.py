@@ -43,13 +43,17 @@ const painted = (t0, committed) => requestAnimationFrame(() => {
 });
 """
 
-# From the press on the History button to all rows in the page (reply and React's commit), and to
-# the painted frame.
+# From the press on the History button to the loaded list in the page (reply and React's commit),
+# and to the painted frame. The list draws only the rows near the view, with spacers for the rest,
+# and keeps its first and last rows in the page (where Tab enters it): both ends there mark the
+# whole list placed.
 OPEN_HISTORY = PAINTED + """
-const [button, rows] = arguments;
+const [button, newest, oldest] = arguments;
 const t0 = performance.now();
+const drawn = (text) => [...document.querySelectorAll('main .group')].some(
+  (row) => row.firstElementChild.textContent === text);
 const observer = new MutationObserver(() => {
-  if (document.querySelectorAll('main .group').length >= rows) {
+  if (drawn(newest) && drawn(oldest)) {
     observer.disconnect();
     painted(t0, performance.now() - t0);
   }
@@ -88,12 +92,16 @@ return true;
 """
 
 
+def row_text(i):
+    return f"dictation {i} about the useEffect hook and the reducer for row {i % 37}"
+
+
 def seed_history(db_path):
     now = datetime.datetime.now(datetime.timezone.utc)
     with sqlite3.connect(db_path) as db:
         for i in range(ROWS):
             created = (now - datetime.timedelta(minutes=i)).isoformat(timespec="milliseconds")
-            text = f"dictation {i} about the useEffect hook and the reducer for row {i % 37}"
+            text = row_text(i)
             db.execute("INSERT INTO history (id, text, engine, model, language, duration_ms, "
                        "word_count, created_at, injected) VALUES (?, ?, 'local', 'ggml-base.en', "
                        "'en', 2300, 12, ?, 1)", (str(uuid.uuid4()), text, created))
@@ -135,7 +143,7 @@ def main():
             p.go("Dashboard")
             p.wait_text("Quick capture")
             nav = element(p, "//aside//button[normalize-space(.)='History'] | //nav//button[normalize-space(.)='History']")
-            opens.append(p.session.execute_async(OPEN_HISTORY, nav, ROWS))
+            opens.append(p.session.execute_async(OPEN_HISTORY, nav, row_text(0), row_text(ROWS - 1)))
             box = element(p, "//input[@placeholder='Search transcripts…']")
             # Each edit changes the shown list: narrower, narrower, none or one, all again.
             for value in ("1", "12", "123", ""):

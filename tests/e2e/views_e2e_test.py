@@ -6,14 +6,17 @@ Run inside scripts/with-test-env.sh:  views_e2e_test.py path/to/talvora path/to/
 Each test starts the program on a data folder of its own; the keyring is shared, so tests that
 store a key remove it again.
 """
+import datetime
 import os
 import pathlib
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import suite  # noqa: E402
@@ -48,6 +51,26 @@ def secret_lookup():
     result = subprocess.run(["secret-tool", "lookup", "service", "dev.talvora.app", "account",
                              "kestrune-api-key"], capture_output=True, text=True)
     return result.stdout
+
+
+def seed_long_history(db_path, count):
+    """Rows of many lengths, some with line breaks, newest first as "row 0: …"; their texts."""
+    words = ("the reducer keeps the state of the useEffect hook so that each render reads the same "
+             "value and the list stays quick while the user types into the search box").split()
+    now = datetime.datetime.now(datetime.timezone.utc)
+    texts = []
+    with sqlite3.connect(db_path) as db:
+        for i in range(count):
+            text = f"row {i}: " + " ".join(words[(i + k * 3) % len(words)] for k in range(3 + i * 7919 % 90))
+            if i % 11 == 3:
+                text = text.replace(" so ", "\nso ", 1) + "\n  indented line"
+            texts.append(text)
+            created = (now - datetime.timedelta(minutes=37 * i)).isoformat(timespec="milliseconds")
+            db.execute("INSERT INTO history (id, text, engine, model, language, duration_ms, word_count, "
+                       "created_at, injected) VALUES (?, ?, ?, 'ggml-base.en', 'en', ?, ?, ?, ?)",
+                       (str(uuid.uuid4()), text, "cloud" if i % 3 == 0 else "local", 500 + i * 431,
+                        len(text.split()), created, i % 2))
+    return texts
 
 
 class Program:
@@ -198,6 +221,19 @@ class Program:
 
     def history(self):
         return self.ok("list_history", {"limit": 500})
+
+    def next_frames(self):
+        """Returns once two frames have begun: a scroll and what it started are drawn."""
+        self.session.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+    def rows_in_view(self):
+        """History rows at least partly in the view area: [number in the text, top, bottom] each,
+        measured from the view area's top."""
+        return self.js("""const m = document.querySelector('main'), v = m.getBoundingClientRect();
+            return [...m.querySelectorAll('.group')].map((row) => {
+              const r = row.getBoundingClientRect();
+              return [+row.firstElementChild.textContent.match(/^row (\\d+):/)[1], r.top - v.top, r.bottom - v.top];
+            }).filter(([, top, bottom]) => bottom > 0 && top < m.clientHeight)""")
 
     def dictate(self, chord, wav):
         """Holds the chord (xdotool's spelling), speaks into the virtual microphone, lets go,
@@ -491,6 +527,83 @@ class ViewsEndToEnd(unittest.TestCase):
         p.wait_no_alert()
         p.wait_text("No history yet.")
         self.assertEqual(p.history(), [])
+
+    def test_10_long_history_scrolls_searches_and_tabs_as_one_list(self):
+        p = self.start()
+        p.main_layout()
+        p.go("History")
+        p.wait_text("No history yet.")
+        p.screenshot("history-empty")
+        self.stop(p)
+        texts = seed_long_history(self.data_dir / "dev.talvora.app" / "talvora.sqlite", 500)
+        p = self.start()
+        p.main_layout()
+        p.go("History")
+        p.wait_text(texts[0])
+        p.screenshot("history-long-top")
+
+        # Far down, where no row was measured yet, then back up in steps: the rows that come in at
+        # the top differ from their estimates, and what is on screen must not move.
+        p.js("const m = document.querySelector('main'); m.scrollTop = m.scrollHeight / 2; return 1")
+        p.next_frames()
+        p.screenshot("history-long-middle")
+        for _ in range(8):
+            before = dict((row, top) for row, top, _ in p.rows_in_view())
+            p.js("document.querySelector('main').scrollTop -= 200; return 1")
+            p.next_frames()
+            after = dict((row, top) for row, top, _ in p.rows_in_view())
+            kept = before.keys() & after.keys()
+            self.assertTrue(kept)
+            for row in kept:
+                self.assertAlmostEqual(after[row], before[row] + 200, delta=1, msg=f"row {row} moved")
+
+        # Top to bottom: every row once, newest first, each right below the one before.
+        p.js("document.querySelector('main').scrollTop = 0; return 1")
+        p.next_frames()
+        seen = []
+        while True:
+            rows = p.rows_in_view()
+            for (_, _, bottom), (_, top, _) in zip(rows, rows[1:]):
+                self.assertAlmostEqual(top, bottom, delta=1)
+            seen += [row for row, _, _ in rows if not seen or row > seen[-1]]
+            if p.js("const m = document.querySelector('main'); "
+                    "return m.scrollTop + m.clientHeight >= m.scrollHeight - 1"):
+                break
+            p.js("const m = document.querySelector('main'); m.scrollTop += m.clientHeight * 0.8; return 1")
+            p.next_frames()
+        self.assertEqual(seen, list(range(500)))
+        # The list ends with the oldest row, whole, and then only the panel's edge and the padding.
+        last_bottom = rows[-1][2]
+        self.assertAlmostEqual(p.js("return document.querySelector('main').clientHeight") - last_bottom,
+                               1 + 28, delta=1)
+
+        p.js("document.querySelector('main').scrollTop = 0; return 1")
+        search = p.find("//input[@placeholder='Search transcripts…']")
+        p.type_into(search, "ROW 42")
+        expected = [i for i, text in enumerate(texts) if "row 42" in text.lower()]
+        p.wait_js(f"return !document.body.innerText.includes({texts[0]!r})")
+        shown = [row for row, _, _ in p.rows_in_view()]
+        self.assertEqual(shown, expected[:len(shown)])
+        p.js("const m = document.querySelector('main'); m.scrollTop = m.scrollHeight; return 1")
+        p.next_frames()
+        shown = [row for row, _, _ in p.rows_in_view()]
+        self.assertEqual(shown, expected[-len(shown):])
+        p.js("document.querySelector('main').scrollTop = 0; return 1")
+        p.screenshot("history-long-search")
+
+        # Tab from the search box walks the rows' buttons in order, on past the rows drawn at first,
+        # and each button reached is scrolled into view.
+        p.type_into(search, "\ue009a\ue009\ue003")  # Ctrl+A, Backspace
+        p.wait_text(texts[1])
+        drawn = p.js("return document.querySelectorAll('main .group').length")
+        for _ in range(2 * drawn):
+            p.session.command("POST", "/actions", {"actions": [{"type": "key", "id": "keys", "actions": [
+                {"type": "keyDown", "value": "\ue004"}, {"type": "keyUp", "value": "\ue004"}]}]})
+        focused = p.js("""const b = document.activeElement, m = document.querySelector('main');
+            const row = b.closest('.group'), r = b.getBoundingClientRect(), v = m.getBoundingClientRect();
+            return [b.getAttribute('aria-label'), +row.firstElementChild.textContent.match(/^row (\\d+):/)[1],
+                    r.top >= v.top && r.bottom <= v.bottom]""")
+        self.assertEqual(focused, ["Delete", drawn - 1, True])
 
     def test_09_outside_text_is_shown_as_typed_and_never_runs(self):
         hostile = ["<img src=x onerror=\"window.__ran=1\">", "<script>window.__ran=2</script>"]

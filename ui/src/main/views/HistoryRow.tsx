@@ -1,27 +1,24 @@
 import { Copy, Trash2 } from 'lucide-react';
 import clsx from 'clsx';
-import { memo, useState } from 'react';
+import { memo, type Ref, useState } from 'react';
 import { formatDuration, formatRelativeTime } from '../format';
 import type { HistoryEntry } from '../types';
 import { capitalize } from './capitalize';
 import { IconButton } from './IconButton';
 
 // One transcription of the history list; its two actions show while the pointer is over it.
-// A row that does not pass the search stays in the page, hidden, so that a keystroke only flips
-// visibility instead of building rows again. Rows out of sight skip layout and painting until
-// they are scrolled to, which keeps a list of hundreds quick to draw. The action icons are vector
-// drawings of several elements each, most of a row's elements: they are built when the pointer or
-// the focus first comes to the row, still unseen then (the actions fade in), so that opening the
-// list builds only text.
+// The action icons are vector drawings of several elements each, most of a row's elements: they
+// are built when the pointer or the focus first comes to the row, still unseen then (the actions
+// fade in), so that drawing rows builds only text.
 export const HistoryRow = memo(function HistoryRow({
+  ref,
   row,
-  hidden,
   first,
   onCopy,
   onDelete,
 }: {
+  ref?: Ref<HTMLDivElement>;
   row: HistoryEntry;
-  hidden: boolean;
   /** The first row shown has no rule above it. */
   first: boolean;
   onCopy: (id: string) => void;
@@ -31,11 +28,11 @@ export const HistoryRow = memo(function HistoryRow({
   const buildIcons = () => setIconsBuilt(true);
   return (
     <div
-      hidden={hidden}
+      ref={ref}
       onPointerEnter={iconsBuilt ? undefined : buildIcons}
       onFocus={iconsBuilt ? undefined : buildIcons}
       className={clsx(
-        'group p-4 [contain-intrinsic-size:auto_90px] [content-visibility:auto]',
+        'group p-4',
         !first && 'border-t border-line-subtle',
       )}
     >

@@ -123,6 +123,40 @@ describe('HistoryView', () => {
     expect(document.querySelectorAll('.group svg')).toHaveLength(2);
   });
 
+  describe('with many rows', () => {
+    const MANY = Array.from({ length: 500 }, (_, i) => historyRow(`row ${i} of the long list`));
+
+    it('draws a first screenful and the last row, and a search draws the first of its matches', async () => {
+      shell().reply('list_history', MANY);
+      await renderView(<HistoryView />);
+      const drawn = shownTexts();
+      expect(drawn.length).toBeLessThan(30);
+      expect(drawn.slice(0, 3)).toEqual(MANY.slice(0, 3).map((r) => r.text));
+      expect(drawn.at(-1)).toBe('row 499 of the long list');
+
+      await userEvent.type(screen.getByPlaceholderText('Search transcripts…'), 'row 4');
+      expect(shownTexts().slice(0, 3)).toEqual(['row 4 of the long list', 'row 40 of the long list', 'row 41 of the long list']);
+      expect(shownTexts().at(-1)).toBe('row 499 of the long list');
+    });
+
+    it("Tab goes on through the rows' buttons past the first screenful, and Shift+Tab back", async () => {
+      shell().reply('list_history', MANY);
+      await renderView(<HistoryView />);
+      const drawnAtFirst = shownTexts().length;
+      screen.getByPlaceholderText('Search transcripts…').focus();
+      for (let i = 0; i < 2 * drawnAtFirst; i++) await userEvent.tab();
+      const reached = (document.activeElement as HTMLElement).closest('.group')!;
+      expect(document.activeElement).toHaveAccessibleName('Delete');
+      expect(reached.firstElementChild!.textContent).toBe(`row ${drawnAtFirst - 1} of the long list`);
+      await userEvent.tab();
+      expect(document.activeElement).toHaveAccessibleName('Copy');
+      expect(document.activeElement!.closest('.group')!.firstElementChild!.textContent).toBe(`row ${drawnAtFirst} of the long list`);
+      await userEvent.tab({ shift: true });
+      await userEvent.tab({ shift: true });
+      expect(document.activeElement!.closest('.group')).toBe(reached);
+    });
+  });
+
   it('copies the stored text fetched again, and says so only when it was written', async () => {
     shell().reply('list_history', ROWS);
     shell().reply('copy_history_entry', 'Hello World, as stored');

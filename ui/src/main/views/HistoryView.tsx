@@ -1,22 +1,19 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { api, errorText } from '../api';
 import { useAppStore } from '../store';
 import type { HistoryEntry } from '../types';
-import { HistoryRow } from './HistoryRow';
+import { HistoryList } from './HistoryList';
 import { writeClipboard } from './writeClipboard';
 
 const HISTORY_LIMIT = 500;
-
-// Plain lower-casing (the default Unicode mapping, not the locale's); the search is not trimmed.
-export function matchesSearch(text: string, search: string): boolean {
-  return search === '' || text.toLowerCase().includes(search.toLowerCase());
-}
 
 export function HistoryView() {
   const capture = useAppStore((s) => s.capture);
   const showToast = useAppStore((s) => s.showToast);
   const [rows, setRows] = useState<HistoryEntry[]>([]);
   const [search, setSearch] = useState('');
+  // Lower-cased once per load rather than at every keystroke.
+  const lowered = useMemo(() => rows.map((row) => row.text.toLowerCase()), [rows]);
 
   const loadHistory = useCallback(async () => {
     try {
@@ -66,8 +63,12 @@ export function HistoryView() {
     [loadHistory],
   );
 
-  const passes = rows.map((row) => matchesSearch(row.text, search));
-  const firstShown = passes.indexOf(true);
+  // Plain lower-casing (the default Unicode mapping, not the locale's); the search is not trimmed.
+  const shown = useMemo(() => {
+    if (search === '') return rows;
+    const needle = search.toLowerCase();
+    return rows.filter((_row, i) => lowered[i].includes(needle));
+  }, [rows, lowered, search]);
   return (
     <div className="mx-auto max-w-4xl space-y-5 p-7">
       <header className="flex items-start justify-between">
@@ -94,23 +95,16 @@ export function HistoryView() {
         className="h-9 w-full rounded-md border border-line-base bg-bg-panel px-3 text-[13px] focus:border-accent focus:outline-none"
       />
 
-      <div className="rounded-xl border border-line-subtle bg-bg-panel">
-        {firstShown === -1 && (
+      <HistoryList
+        rows={shown}
+        empty={
           <div className="p-8 text-center text-[12.5px] text-text-low">
             {rows.length === 0 ? 'No history yet.' : 'No matches for that search.'}
           </div>
-        )}
-        {rows.map((row, i) => (
-          <HistoryRow
-            key={row.id}
-            row={row}
-            hidden={!passes[i]}
-            first={i === firstShown}
-            onCopy={copy}
-            onDelete={remove}
-          />
-        ))}
-      </div>
+        }
+        onCopy={copy}
+        onDelete={remove}
+      />
     </div>
   );
 }
