@@ -82,7 +82,9 @@ def descendants(pid):
 
 
 def memory_kib(pid):
-    """(PSS, USS) of one process: proportional and private set size."""
+    """(PSS, USS, anonymous PSS) of one process. The file-backed part of PSS depends on how many
+    other processes on the machine map the same libraries at that moment (other WebKit programs
+    halve it), so the anonymous part is given apart: it is this process's own."""
     fields = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -92,7 +94,8 @@ def memory_kib(pid):
                     fields[parts[0].rstrip(":")] = int(parts[1])
     except OSError:
         pass
-    return fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+    return (fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0),
+            fields.get("Pss_Anon", 0))
 
 
 def cpu_ms(pid):
@@ -139,6 +142,7 @@ def launch(binary, measure_round_trips=False):
             "layout": layout - started_ms if layout is not None else None,
             "pss_mib": sum(m[0] for m in memory) / 1024,
             "uss_mib": sum(m[1] for m in memory) / 1024,
+            "anon_mib": sum(m[2] for m in memory) / 1024,
             "cpu_ms": sum(cpu_ms(p) for p in processes),
             "cpu_first_ms": cpu_at_first,
             "processes": len(processes),
@@ -177,6 +181,7 @@ def summary(name, runs):
     firsts = [r["first"] for r in runs]
     pss = [r["pss_mib"] for r in runs]
     uss = [r["uss_mib"] for r in runs]
+    anon = [r["anon_mib"] for r in runs]
     cpu = [r["cpu_ms"] for r in runs]
     cpu_first = [r["cpu_first_ms"] for r in runs]
     layouts = [r["layout"] for r in runs if r["layout"] is not None]
@@ -185,14 +190,15 @@ def summary(name, runs):
           + "; PSS MiB: " + " ".join(f"{v:.0f}" for v in pss))
     line = (f"{name:8} first frame median {statistics.median(firsts):6.0f} ms "
             f"(min {min(firsts):.0f}, max {max(firsts):.0f}); "
-            f"PSS median {statistics.median(pss):6.1f} MiB, private {statistics.median(uss):6.1f} MiB "
+            f"PSS median {statistics.median(pss):6.1f} MiB (anonymous {statistics.median(anon):6.1f}), "
+            f"private {statistics.median(uss):6.1f} MiB "
             f"over {runs[0]['processes']} processes; CPU time to the first frame "
             f"{statistics.median(cpu_first):.0f} ms, in the first {IDLE_SECONDS} s "
             f"{statistics.median(cpu):.0f} ms")
     if layouts:
         line += f"; main layout median {statistics.median(layouts):.0f} ms"
     print(line)
-    return statistics.median(firsts), statistics.median(pss)
+    return statistics.median(firsts), statistics.median(pss), statistics.median(anon)
 
 
 def main():
@@ -215,10 +221,11 @@ def main():
                 print(f"page clock step: {result['clock_step']:.3f} ms")
     print(f"{launches} launches each, interleaved; process start read from /proc (10 ms ticks); "
           f"{os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-    program_first, program_pss = summary("program", runs["program"])
-    floor_first, floor_pss = summary("floor", runs["floor"])
+    program_first, program_pss, program_anon = summary("program", runs["program"])
+    floor_first, floor_pss, floor_anon = summary("floor", runs["floor"])
     print(f"ratio    first frame {program_first / floor_first:.2f}x (target <= 1.05x), "
-          f"PSS {program_pss / floor_pss:.2f}x (target <= 1.05x)")
+          f"PSS {program_pss / floor_pss:.2f}x (target <= 1.05x), "
+          f"anonymous PSS {program_anon / floor_anon:.2f}x")
     for kind in KINDS:
         samples = trips[kind]
         print(f"round trip {kind:8} over {CALLS} calls, per call: mean {statistics.mean(samples):.3f} ms, "

@@ -134,7 +134,7 @@ WebKitWebView* create_view(ShellBackend& backend, WebKitUserContentManager* mana
 
 Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                                                      const WindowConfig& config,
-                                                     WebKitWebView* related_view) {
+                                                     WebKitWebView* related_view, bool defer_page) {
   auto window = std::make_unique<AppWindow>();
   window->label = config.label;
   window->shown_at_start = config.visible;
@@ -174,7 +174,11 @@ Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
   // A window kept above the others is there to be seen.
   if (!config.always_on_top) attach_window_coverage(GTK_WINDOW(window->window), window->view);
 
-  webkit_web_view_load_uri(window->view, page_address(config.url).c_str());
+  if (defer_page) {
+    window->deferred_page = page_address(config.url);
+  } else {
+    webkit_web_view_load_uri(window->view, page_address(config.url).c_str());
+  }
   gtk_widget_show(GTK_WIDGET(window->view));
   if (config.visible) {
     gtk_widget_show(window->window);

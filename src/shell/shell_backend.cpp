@@ -89,17 +89,20 @@ Result<std::filesystem::path> ShellBackend::app_data_dir() {
 
 Result<void> ShellBackend::create_windows() {
   WebKitWebView* first_view = nullptr;
+  WebKitWebView* shown_view = nullptr;
   for (const WindowConfig& config : context_.config.windows) {
     if (!config.create) continue;
-    auto window = create_app_window(*this, config, first_view);
+    auto window = create_app_window(*this, config, first_view, shown_view && !config.visible);
     if (!window) return std::move(window).take_error();
     if (!first_view) first_view = window.value()->view;
+    if (!shown_view && config.visible) shown_view = window.value()->view;
     {
       std::lock_guard lock(labels_mutex_);
       labels_.insert(config.label);
     }
     windows_.push_back(std::move(window.value()));
   }
+  if (shown_view) defer_hidden_pages(shown_view);
   return {};
 }
 
@@ -134,7 +137,10 @@ void ShellBackend::on_window_destroyed(AppWindow* window) {
   if (std::none_of(windows_.begin(), windows_.end(),
                    [](const auto& w) { return w->shown_at_start; })) {
     begin_end();
+    return;
   }
+  // The shown page that the hidden ones wait for may be gone before it finished loading.
+  load_deferred_pages();
 }
 
 }  // namespace talvora::shell

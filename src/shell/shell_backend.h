@@ -23,6 +23,12 @@ namespace talvora::shell {
 // download cleaning up) before the program ends anyway.
 inline constexpr std::chrono::seconds kEndBound{30};
 
+// A window that starts hidden loads its page once the first shown page has finished loading, so
+// that the first frame the user sees does not share the web process with it; at the latest this
+// long after the windows were created. The hotkey is grabbed later than this (800 ms after set-up),
+// so the hidden page is listening before the first dictation can start.
+inline constexpr std::chrono::milliseconds kHiddenPageBound{500};
+
 struct ShellOptions {
   bool global_shortcut = false;
   bool dialog = false;
@@ -39,6 +45,7 @@ struct AppWindow {
   GObjectPtr<WebKitUserContentManager> content_manager;
   std::optional<std::pair<int, int>> hidden_at;  // where it was when hidden, to reappear there
   bool shown_at_start = true;  // a window the user works in, as opposed to one that serves it
+  std::string deferred_page;   // the page's address while its load waits for the shown page
 };
 
 class ShellBackend final : public AppBackend, public std::enable_shared_from_this<ShellBackend> {
@@ -82,6 +89,10 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
   void finish_end();
   void close_user_windows();
   static gboolean on_end_bound_passed(gpointer self);
+  void defer_hidden_pages(WebKitWebView* shown_view);
+  void load_deferred_pages();
+  static void on_shown_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_hidden_page_bound_passed(gpointer self);
 
   MainThread main_thread_;
   AppContext context_;
@@ -94,8 +105,9 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
   std::function<void()> on_end_;
   // Main thread only.
   bool ending_ = false;
-  bool finishing_ = false;  // the end no longer waits: the last window closed ends the loop
-  guint end_timer_ = 0;     // the bound's timer while the end waits
+  bool finishing_ = false;       // the end no longer waits: the last window closed ends the loop
+  guint end_timer_ = 0;          // the bound's timer while the end waits
+  guint hidden_page_timer_ = 0;  // kHiddenPageBound's timer while a hidden page waits
 
   std::mutex labels_mutex_;
   std::set<std::string> labels_;  // read from any thread by has_window
@@ -106,9 +118,10 @@ GObjectPtr<WebKitWebContext> make_web_context(ShellBackend& backend);
 // Waits (briefly) until the pages' local storage is on disk; for the program's orderly end.
 void flush_website_data(WebKitWebContext* context);
 // Builds the native window and its web view for one definition.
+// A deferred page is not loaded but kept in deferred_page.
 Result<std::unique_ptr<AppWindow>> create_app_window(ShellBackend& backend,
                                                      const WindowConfig& config,
-                                                     WebKitWebView* related_view);
+                                                     WebKitWebView* related_view, bool defer_page);
 // Lets a press on the page's title bar move a window without a system frame, and a press on its
 // border resize it.
 void attach_window_frame(GtkWindow* window, WebKitWebView* view, const WindowConfig& config);
