@@ -25,7 +25,12 @@ ShellBackend::ShellBackend(AppContext context, StateRegistry state, ShellOptions
   }
 }
 
-ShellBackend::~ShellBackend() = default;
+ShellBackend::~ShellBackend() {
+  // A timer left behind would call into a backend that is gone.
+  for (guint timer : {end_timer_, hidden_page_timer_}) {
+    if (timer != 0) g_source_remove(timer);
+  }
+}
 
 void ShellBackend::emit(const std::string& event, const std::string& payload_json) {
   std::string script = "window.__talvoraEvent&&window.__talvoraEvent(" + js_string(event) + "," +
