@@ -29,19 +29,12 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import views_e2e_test as e2e  # noqa: E402
 from loopback_services import Services  # noqa: E402
-from webdriver import Session, children_of  # noqa: E402
+from webdriver import Session, descendants  # noqa: E402
 from xwindows import PlainWindow, screen_size  # noqa: E402
 
 CHORD = "ctrl+shift+F9"
 IDLE_S, RECORDING_S, COVERED_S, MINIMIZED_S, TRANSCRIBING_S = 10, 30, 10, 10, 20
 TICK_S = 1 / os.sysconf("SC_CLK_TCK")
-
-
-def descendants(pid):
-    found = []
-    for child in children_of(pid):
-        found += [child] + descendants(child)
-    return found
 
 
 def stat_fields(path):

@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from webdriver import Session, children_of, start_time_epoch  # noqa: E402
+from webdriver import Session, descendants, start_time_epoch  # noqa: E402
 
 CALLS = 1000
 IDLE_SECONDS = 8
@@ -72,13 +72,6 @@ for (let i = 0; i < 200000; i++) {
 }
 return smallest;
 """
-
-
-def descendants(pid):
-    found = []
-    for child in children_of(pid):
-        found += [child] + descendants(child)
-    return found
 
 
 def memory_kib(pid):

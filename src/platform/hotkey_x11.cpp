@@ -25,14 +25,10 @@
 #include "hotkey/binding.h"
 #include "platform/key_injector.h"
 #include "platform/x_error_trap.h"
+#include "platform/x_handles.h"
 
 namespace talvora::platform {
 namespace {
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 struct ModifierMapFree {
   void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }

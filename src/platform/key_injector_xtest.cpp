@@ -25,6 +25,7 @@
 
 #include "platform/key_injector.h"
 #include "platform/x_error_trap.h"
+#include "platform/x_handles.h"
 
 namespace talvora::platform {
 namespace {
@@ -39,11 +40,6 @@ constexpr std::size_t kStateCheckEvery = 32;
 constexpr std::chrono::seconds kAnsweringWindowLimit{15};
 // At the program's end nobody waits long for a target before the borrowed codes go back.
 constexpr std::chrono::seconds kGiveBackLimit{2};
-
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 struct XkbDescFreer {
   void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, 0, True); }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/x_error_trap.h"
+#include "platform/x_handles.h"
 
 namespace talvora::shell {
 namespace {
@@ -55,16 +56,6 @@ void subtract(const ScreenRect& r, const ScreenRect& cut, std::vector<ScreenRect
   }
 }
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-
-struct XFreeDeleter {
-  void operator()(void* p) const {
-    if (p) XFree(p);
-  }
-};
-
 struct TopLevel {
   ScreenRect rect;
   bool viewable = false;
@@ -89,7 +80,7 @@ std::optional<Window> top_level_of(Display* display, Window window) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
-    std::unique_ptr<Window, XFreeDeleter> free_children(children);
+    std::unique_ptr<Window, platform::XFreeDeleter> free_children(children);
     if (parent == root || parent == 0) return window;
     window = parent;
   }
@@ -105,7 +96,7 @@ std::optional<bool> read_covered(Display* display, Window window) {
   unsigned count = 0;
   if (!own || !XQueryTree(display, root, &root_return, &parent, &children, &count))
     return std::nullopt;
-  std::unique_ptr<Window, XFreeDeleter> free_children(children);
+  std::unique_ptr<Window, platform::XFreeDeleter> free_children(children);
   XWindowAttributes screen{};
   if (!XGetWindowAttributes(display, root, &screen)) return std::nullopt;
 
@@ -203,7 +194,7 @@ class CoverageWatch {
 
   GtkWindow* window_;
   WebKitWebView* view_;  // the window's child: lives as long as the window
-  std::unique_ptr<Display, DisplayCloser> display_;
+  platform::DisplayPtr display_;
   guint io_watch_ = 0;
   guint recheck_ = 0;
   gulong load_handler_ = 0;

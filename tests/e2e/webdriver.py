@@ -33,6 +33,14 @@ def children_of(pid):
     return found
 
 
+def descendants(pid):
+    """Every process below `pid`: its children, theirs, and so on."""
+    found = []
+    for child in children_of(pid):
+        found += [child] + descendants(child)
+    return found
+
+
 def process_state(pid):
     """The one-letter state of a process, or None when it is gone."""
     try:
