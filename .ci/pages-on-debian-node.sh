@@ -22,8 +22,21 @@ if [ "${1:-}" = --inside ]; then
   done
   export PATH="$debian/usr/bin:$PATH"
   export LD_LIBRARY_PATH="$debian/usr/lib/$(gcc -print-multiarch)${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-  echo "[debian-node] system: node $(node --version), npm $(npm --version)"
-  [ "$(node --version)" = v18.20.4 ] || { echo "[debian-node] expected Debian 12's node v18.20.4" >&2; exit 1; }
+  echo "[debian-node] system: node $(node --version) from $(command -v node), npm $(npm --version)"
+  # Any Debian 12 nodejs 18 will do (a security update moves its version), but it must be the
+  # one unpacked from Debian's package, not a Node.js the machine carries.
+  [ "$(command -v node)" = "$debian/usr/bin/node" ] ||
+    { echo "[debian-node] node on PATH is not Debian's: $(command -v node)" >&2; exit 1; }
+  upstream=${TALVORA_DEBIAN_NODE_VERSION%%[+~-]*}
+  case "$(node --version)" in
+    "v$upstream") ;;
+    *) echo "[debian-node] node $(node --version) is not Debian's nodejs $TALVORA_DEBIAN_NODE_VERSION" >&2
+       exit 1 ;;
+  esac
+  case "$upstream" in
+    18.*) ;;
+    *) echo "[debian-node] expected Debian 12's nodejs 18, found $TALVORA_DEBIAN_NODE_VERSION" >&2; exit 1 ;;
+  esac
 
   bash scripts/setup.sh
   chosen=$(scripts/with-node.sh node --version)
@@ -61,4 +74,4 @@ ls "$dir"/debs/*.deb | xargs -P 4 -I{} dpkg-deb -x {} "$debian"
   { echo "[debian-node] Debian's nodejs or npm did not unpack" >&2; exit 1; }
 
 echo "[debian-node] Debian's nodejs and npm unpacked in $SECONDS s"
-exec unshare --mount --propagation private bash "$0" --inside
+TALVORA_DEBIAN_NODE_VERSION=$version exec unshare --mount --propagation private bash "$0" --inside

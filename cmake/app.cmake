@@ -20,8 +20,8 @@ list(APPEND TALVORA_UI_SOURCES ${TALVORA_UI_DIR}/index.html ${TALVORA_UI_DIR}/ov
   ${TALVORA_UI_DIR}/vite.config.js ${TALVORA_UI_DIR}/tsconfig.json ${TALVORA_UI_DIR}/package.json)
 
 add_custom_command(
-  OUTPUT ${TALVORA_UI_DIR}/node_modules/.package-lock.json
-  COMMAND ${TALVORA_NPM} ci --no-audit --no-fund
+  OUTPUT ${TALVORA_UI_DIR}/node_modules/.lock-stamp
+  COMMAND ${BASH_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/install-page-packages.sh
   WORKING_DIRECTORY ${TALVORA_UI_DIR}
   DEPENDS ${TALVORA_UI_DIR}/package-lock.json
   COMMENT "Installing the page build's packages")
@@ -32,7 +32,7 @@ add_custom_command(
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/embed_pages.py
           ${TALVORA_UI_DIST} ${BROTLI_TOOL} ${TALVORA_PAGES_CPP}
   WORKING_DIRECTORY ${TALVORA_UI_DIR}
-  DEPENDS ${TALVORA_UI_SOURCES} ${TALVORA_UI_DIR}/node_modules/.package-lock.json
+  DEPENDS ${TALVORA_UI_SOURCES} ${TALVORA_UI_DIR}/node_modules/.lock-stamp
           ${CMAKE_SOURCE_DIR}/cmake/embed_pages.py
   COMMENT "Building the pages and embedding them"
   VERBATIM)

@@ -34,6 +34,10 @@ add_test(NAME skip_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests
   $<TARGET_FILE:talvora_tests>)
 set_tests_properties(skip_check PROPERTIES LABELS ci TIMEOUT 300
   SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
+# Every Python suite ends through the helper that prints its skips for CTest.
+add_test(NAME suites_finish COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/suites_finish_test.py)
+set_tests_properties(suites_finish PROPERTIES LABELS ci TIMEOUT 60
+  SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
 # The Node.js versions the set-up takes for the page tools.
 add_test(NAME node_accepted COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/node_accepted_test.py)
 set_tests_properties(node_accepted PROPERTIES LABELS ci TIMEOUT 60
@@ -62,3 +66,10 @@ include(cmake/shell_tests.cmake OPTIONAL)
 include(cmake/hotkey_tests.cmake OPTIONAL)
 include(cmake/views_tests.cmake OPTIONAL)
 include(cmake/dictation_e2e.cmake)
+
+foreach(target talvora_test_support talvora_tests talvora_fault_child talvora_fault_tests
+    talvora_shell_tests write_test_model talvora_text_window)
+  if(TARGET ${target})
+    talvora_test_sources(${target})
+  endif()
+endforeach()

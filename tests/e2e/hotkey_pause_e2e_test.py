@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from dictation import BINDING, RECORDER, Program, tap_chord  # noqa: E402
 from xwindows import KeyGrab  # noqa: E402
 
@@ -66,4 +67,4 @@ class HotkeyPause(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

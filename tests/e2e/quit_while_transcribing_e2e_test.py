@@ -19,6 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
 from dictation import (IDENTIFIER, Program, TextWindow, play_into_microphone,  # noqa: E402
                        press_chord, release_chord, speech_file)
 from loopback_services import Services  # noqa: E402
@@ -164,4 +165,4 @@ class QuitWhileTranscribing(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
-    unittest.main(verbosity=2)
+    suite.main()

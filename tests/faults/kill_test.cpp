@@ -11,6 +11,7 @@
 #include "faults/data_folder.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http.h"
+#include "support/sanitized_build.h"
 
 namespace talvora {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(KillDuring, DictationsKeepEveryStoredRowAndAHealthyFile) {
     SCOPED_TRACE(round);
     testing::ChildProgram child({TALVORA_FAULT_CHILD, "dictations", data_dir().string()});
     ASSERT_TRUE(child.started());
-    for (int stored = 0; stored < 5;) {
+    for (int stored = 0; stored < testing::repetitions(5, 2);) {
       auto line = child.read_line(60s);
       ASSERT_TRUE(line) << "the child stopped dictating";
       ASSERT_EQ(line->rfind("stored ", 0), 0u) << *line;

@@ -12,6 +12,7 @@
 #include "faults/data_folder.h"
 #include "lib/dispatch.h"
 #include "settings/settings_store.h"
+#include "support/sanitized_build.h"
 
 namespace talvora {
 namespace {
@@ -116,8 +117,8 @@ TEST_F(Load, ThousandCallsDuringADictationAreEachAnsweredOnce) {
   EXPECT_EQ(history_ids().size(), 2u);
 }
 
-TEST_F(Load, HundredDictationsStoreHundredRows) {
-  open_and_fill(100);
+TEST_F(Load, ARunOfDictationsStoresEveryRow) {
+  open_and_fill(testing::repetitions(100, 25));
   EXPECT_EQ(testing::read_database_file(db_file()).history_ids, stored);
 }
 
