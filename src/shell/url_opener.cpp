@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "shell/glib_ptr.h"
+#include "core/glib_handles.h"
 
 namespace talvora::shell {
 
