@@ -2,18 +2,12 @@
 // Owning handles for GLib and WebKit objects, so every reference taken is released once.
 #include <glib-object.h>
 
-#include <memory>
+#include "core/owner.h"
 
-namespace talvora::shell {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object) g_object_unref(object);
-  }
-};
+namespace talvora {
 
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = Owner<T, g_object_unref>;
 
 // Takes over a reference the caller already owns.
 template <class T>
@@ -28,27 +22,8 @@ GObjectPtr<T> retain(T* object) {
   return GObjectPtr<T>(object);
 }
 
-struct GFreeDeleter {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+using GCharPtr = Owner<char, g_free>;
+using GErrorPtr = Owner<GError, g_error_free>;
+using GBytesPtr = Owner<GBytes, g_bytes_unref>;
 
-struct GErrorDeleter {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-}  // namespace talvora::shell
-
-namespace talvora::shell {
-
-struct GBytesUnref {
-  void operator()(GBytes* b) const {
-    if (b) g_bytes_unref(b);
-  }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-}  // namespace talvora::shell
+}  // namespace talvora

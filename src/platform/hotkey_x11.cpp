@@ -30,10 +30,6 @@
 namespace talvora::platform {
 namespace {
 
-struct ModifierMapFree {
-  void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
-};
-
 class EventFd {
  public:
   EventFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -96,14 +92,10 @@ std::string_view position_name(std::string_view code) {
   return {};
 }
 
-struct XkbDescFree {
-  void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, 0, True); }
-};
-
 // The key code at the physical position, or 0 when the keyboard does not name its keys.
 KeyCode keycode_at_position(Display* display, std::string_view position) {
   if (position.empty()) return 0;
-  std::unique_ptr<XkbDescRec, XkbDescFree> xkb(XkbGetMap(display, 0, XkbUseCoreKbd));
+  KeyboardDescription xkb(XkbGetMap(display, 0, XkbUseCoreKbd));
   if (!xkb || XkbGetNames(display, XkbKeyNamesMask, xkb.get()) != Success || !xkb->names ||
       !xkb->names->keys) {
     return 0;
@@ -147,7 +139,7 @@ struct ModifierMasks {
 // Which of Mod1..Mod5 carry Alt, Super and Num Lock on this server's keymap.
 ModifierMasks find_modifier_masks(Display* display) {
   ModifierMasks masks;
-  std::unique_ptr<XModifierKeymap, ModifierMapFree> map(XGetModifierMapping(display));
+  ModifierMap map(XGetModifierMapping(display));
   if (!map) return masks;
   std::optional<unsigned> alt;
   std::optional<unsigned> super;

@@ -80,7 +80,7 @@ std::optional<Window> top_level_of(Display* display, Window window) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
-    std::unique_ptr<Window, platform::XFreeDeleter> free_children(children);
+    platform::XAllocated<Window> free_children(children);
     if (parent == root || parent == 0) return window;
     window = parent;
   }
@@ -96,7 +96,7 @@ std::optional<bool> read_covered(Display* display, Window window) {
   unsigned count = 0;
   if (!own || !XQueryTree(display, root, &root_return, &parent, &children, &count))
     return std::nullopt;
-  std::unique_ptr<Window, platform::XFreeDeleter> free_children(children);
+  platform::XAllocated<Window> free_children(children);
   XWindowAttributes screen{};
   if (!XGetWindowAttributes(display, root, &screen)) return std::nullopt;
 
