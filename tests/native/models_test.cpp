@@ -1,6 +1,4 @@
 // The model catalogue against a real data folder: what counts as installed, and deleting.
-#include "models/models.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "engine_local/engine_local.h"
+#include "model_catalogue/model_catalogue.h"
 #include "support/test_models.h"
 #include "support/test_shell.h"
 

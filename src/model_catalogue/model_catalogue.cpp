@@ -1,4 +1,4 @@
-#include "models/models.h"
+#include "model_catalogue/model_catalogue.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
