@@ -1,5 +1,6 @@
 #pragma once
-// The catalogue of speech models and the names of their files.
+// The catalogue of speech models, their folder and the names of their files: what the model
+// commands, the downloads and the local engine all go by.
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -37,13 +38,6 @@ Result<std::filesystem::path> models_dir(const AppHandle& app);
 // "{models dir}/{name}.bin". Only catalogue names reach the file system: any other name
 // (such as a path) is refused with "unknown model: {}".
 Result<std::filesystem::path> model_path(const AppHandle& app, std::string_view name);
-
-// Command `list_models`: creates the folder, then the catalogue with `installed` set for each
-// entry whose file (or any entry of that name) is present.
-Result<nlohmann::ordered_json> list_models(const AppHandle& app);
-// Command `delete_model`: catalogue names only; empties the local engine's model cache first.
-// A model that is not installed is no error.
-Result<void> delete_model(const AppHandle& app, const std::string& name);
 
 // Creates the models folder with its parents on the blocking pool.
 Result<std::filesystem::path> ensure_models_dir(const AppHandle& app);

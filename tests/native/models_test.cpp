@@ -1,4 +1,6 @@
 // The model catalogue against a real data folder: what counts as installed, and deleting.
+#include "models/models.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
