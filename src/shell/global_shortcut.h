@@ -1,4 +1,6 @@
 #pragma once
+// The shell's contract (src/shell/*.h); the GTK 3 + WebKitGTK implementation is in src/shell/gtk/,
+// its global-shortcut service on X11 key grabs (src/shell/gtk/global_shortcut_service.cpp).
 // The shell's global-shortcut service: a chord registered with the desktop, reported on each press
 // and each release. Registering and unregistering happen on the main thread; callers wait.
 #include <functional>

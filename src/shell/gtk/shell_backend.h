@@ -15,7 +15,7 @@
 #include "shell/app.h"
 #include "shell/command_call.h"
 #include "shell/global_shortcut.h"
-#include "shell/main_thread.h"
+#include "shell/gtk/main_thread.h"
 
 namespace talvora::shell {
 

@@ -4,7 +4,7 @@
 // theme uses to pause animations: an endless one otherwise keeps the web view drawing every frame
 // for nobody. (WebKit itself only stops drawing for a minimized window; it takes the window's
 // state from GDK, so no event sent to the window can tell it otherwise.)
-#include "shell/window_coverage.h"
+#include "shell/gtk/window_coverage.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>

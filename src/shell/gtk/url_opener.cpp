@@ -1,4 +1,4 @@
-#include "shell/url_opener.h"
+#include "shell/gtk/url_opener.h"
 
 #include <gio/gio.h>
 
