@@ -55,7 +55,7 @@ target_include_directories(talvora_config PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOU
 target_link_libraries(talvora_config PUBLIC PkgConfig::BROTLI fmt::fmt nlohmann_json::nlohmann_json)
 talvora_warnings(talvora_config)
 
-file(GLOB TALVORA_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
+file(GLOB TALVORA_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
 add_library(talvora_shell STATIC ${TALVORA_SHELL_SOURCES})
 target_link_libraries(talvora_shell PUBLIC PkgConfig::GTK3 PkgConfig::WEBKIT talvora_core talvora_config)
 talvora_warnings(talvora_shell)

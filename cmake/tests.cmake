@@ -42,6 +42,10 @@ set_tests_properties(suites_finish PROPERTIES LABELS ci TIMEOUT 60
 add_test(NAME node_accepted COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/node_accepted_test.py)
 set_tests_properties(node_accepted PROPERTIES LABELS ci TIMEOUT 60
   SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
+# Which folder may include which, and no loops among the folders or the page modules.
+add_test(NAME check_layers COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/check_layers_test.py)
+set_tests_properties(check_layers PROPERTIES LABELS ci TIMEOUT 60
+  SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
 
 # An end-to-end test: tests/e2e/NAME_test.py drives the real program (and ARGS) inside a test
 # environment of its own, even when ctest itself runs inside one: a window manager, keymap or grab

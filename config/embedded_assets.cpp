@@ -1,19 +1,15 @@
 #include <brotli/decode.h>
 
-#include <memory>
-
 #include "config/app_context.h"
+#include "core/owner.h"
 
 namespace talvora {
 namespace {
 
-struct DecoderDeleter {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
+using BrotliDecoder = Owner<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> input) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  BrotliDecoder state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(input.size());

@@ -14,7 +14,7 @@
 #include "core/white_space.h"
 #include "engine_local/model_file_check.h"
 #include "engine_local/whisper_handles.h"
-#include "models/models.h"
+#include "model_catalogue/model_catalogue.h"
 
 namespace talvora {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/owner.h"
+
 namespace talvora {
 
 // Shared: the model cache holds one handle and every running transcription another, so clearing
@@ -11,12 +13,9 @@ namespace talvora {
 using WhisperContextHandle = std::shared_ptr<whisper_context>;
 
 inline WhisperContextHandle adopt_whisper_context(whisper_context* context) {
-  return WhisperContextHandle(context, [](whisper_context* c) { whisper_free(c); });
+  return WhisperContextHandle(context, Releaser<whisper_free>{});
 }
 
-struct WhisperStateDeleter {
-  void operator()(whisper_state* state) const { whisper_free_state(state); }
-};
-using WhisperStateHandle = std::unique_ptr<whisper_state, WhisperStateDeleter>;
+using WhisperStateHandle = Owner<whisper_state, whisper_free_state>;
 
 }  // namespace talvora

@@ -109,14 +109,4 @@ Result<HotkeyChord> parse_binding(std::string_view binding) {
   return chord;
 }
 
-std::string describe_chord(const HotkeyChord& chord) {
-  std::string out;
-  constexpr std::array<std::pair<unsigned, std::string_view>, 4> kNames{
-      {{kModControl, "Control"}, {kModAlt, "Alt"}, {kModShift, "Shift"}, {kModSuper, "Super"}}};
-  for (const auto& [flag, name] : kNames) {
-    if (chord.modifiers & flag) out += fmt::format("{}+", name);
-  }
-  return out + chord.code;
-}
-
 }  // namespace talvora

@@ -19,7 +19,7 @@
 #include "core/http_status.h"
 #include "core/json_optional.h"
 #include "core/os_error.h"
-#include "models/models.h"
+#include "model_catalogue/model_catalogue.h"
 
 namespace talvora {
 namespace {

@@ -22,17 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "hotkey/binding.h"
+#include "core/hotkey_chord.h"
 #include "platform/key_injector.h"
 #include "platform/x_error_trap.h"
 #include "platform/x_handles.h"
 
 namespace talvora::platform {
 namespace {
-
-struct ModifierMapFree {
-  void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
-};
 
 class EventFd {
  public:
@@ -96,14 +92,10 @@ std::string_view position_name(std::string_view code) {
   return {};
 }
 
-struct XkbDescFree {
-  void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, 0, True); }
-};
-
 // The key code at the physical position, or 0 when the keyboard does not name its keys.
 KeyCode keycode_at_position(Display* display, std::string_view position) {
   if (position.empty()) return 0;
-  std::unique_ptr<XkbDescRec, XkbDescFree> xkb(XkbGetMap(display, 0, XkbUseCoreKbd));
+  KeyboardDescription xkb(XkbGetMap(display, 0, XkbUseCoreKbd));
   if (!xkb || XkbGetNames(display, XkbKeyNamesMask, xkb.get()) != Success || !xkb->names ||
       !xkb->names->keys) {
     return 0;
@@ -147,7 +139,7 @@ struct ModifierMasks {
 // Which of Mod1..Mod5 carry Alt, Super and Num Lock on this server's keymap.
 ModifierMasks find_modifier_masks(Display* display) {
   ModifierMasks masks;
-  std::unique_ptr<XModifierKeymap, ModifierMapFree> map(XGetModifierMapping(display));
+  ModifierMap map(XGetModifierMapping(display));
   if (!map) return masks;
   std::optional<unsigned> alt;
   std::optional<unsigned> super;
@@ -207,13 +199,13 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystan
 
   bool ready() const { return thread_.joinable(); }
 
-  Result<void> grab(const Shortcut& chord, Handler handler) override {
+  Result<void> grab(const HotkeyChord& chord, Handler handler) override {
     return on_event_thread([this, chord, handler = std::move(handler)]() mutable {
       return do_grab(chord, std::move(handler));
     });
   }
 
-  Result<void> ungrab(const Shortcut& chord) override {
+  Result<void> ungrab(const HotkeyChord& chord) override {
     return on_event_thread([this, chord] { return do_ungrab(chord); });
   }
 
@@ -250,7 +242,7 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystan
     return mask;
   }
 
-  Result<GrabKey> grab_key_of(const Shortcut& chord) const {
+  Result<GrabKey> grab_key_of(const HotkeyChord& chord) const {
     KeyCode keycode = keycode_at_position(display_.get(), position_name(chord.code));
     if (keycode == 0) {
       const KeySym keysym = keysym_for(chord.code);
@@ -302,7 +294,7 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystan
     }
   }
 
-  Result<void> do_grab(const Shortcut& chord, Handler handler) {
+  Result<void> do_grab(const HotkeyChord& chord, Handler handler) {
     auto key = grab_key_of(chord);
     if (!key) return std::move(key).take_error();
     if (auto held = grabs_.find(*key); held != grabs_.end()) {
@@ -331,7 +323,7 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystan
     return {};
   }
 
-  Result<void> do_ungrab(const Shortcut& chord) {
+  Result<void> do_ungrab(const HotkeyChord& chord) {
     auto key = grab_key_of(chord);
     if (!key) return std::move(key).take_error();
     auto held = grabs_.find(*key);

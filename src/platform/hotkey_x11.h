@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/hotkey_chord.h"
 #include "core/result.h"
-#include "shell/global_shortcut.h"
 
 namespace talvora::platform {
 
@@ -21,8 +21,8 @@ class X11HotkeyGrabber {
   // Grabs the chord for this program. A chord that another client holds is refused with
   // "hotkey {} is already in use by another application". Handlers run on the event thread
   // and must not call back into the grabber.
-  virtual Result<void> grab(const Shortcut& chord, Handler handler) = 0;
-  virtual Result<void> ungrab(const Shortcut& chord) = 0;
+  virtual Result<void> grab(const HotkeyChord& chord, Handler handler) = 0;
+  virtual Result<void> ungrab(const HotkeyChord& chord) = 0;
 };
 
 }  // namespace talvora::platform

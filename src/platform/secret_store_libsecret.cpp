@@ -2,9 +2,10 @@
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
-#include <memory>
 #include <string_view>
 
+#include "core/glib_handles.h"
+#include "core/owner.h"
 #include "core/utf8.h"
 #include "platform/secret_store.h"
 
@@ -30,15 +31,7 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorHandle = std::unique_ptr<GError, GErrorFree>;
-
-struct SecretPasswordFree {
-  void operator()(gchar* password) const { secret_password_free(password); }
-};
-using PasswordHandle = std::unique_ptr<gchar, SecretPasswordFree>;
+using PasswordHandle = Owner<gchar, secret_password_free>;
 
 // No bus, no service, a locked or missing collection: the store is not reachable for us.
 bool is_access_error(const GError* error) {
@@ -64,7 +57,7 @@ Result<std::optional<std::string>> read_secret(const std::string& service,
   PasswordHandle password(secret_password_lookup_sync(credential_schema(), nullptr, &raw_error,
                                                       "service", service.c_str(), "account",
                                                       account.c_str(), nullptr));
-  ErrorHandle error(raw_error);
+  GErrorPtr error(raw_error);
   if (error) return store_error(error.get());
   if (!password) return std::optional<std::string>();
   std::string text(password.get());
@@ -84,7 +77,7 @@ Result<void> write_secret(const std::string& service, const std::string& account
   const gboolean stored = secret_password_store_sync(
       credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
       &raw_error, "service", service.c_str(), "account", account.c_str(), nullptr);
-  ErrorHandle error(raw_error);
+  GErrorPtr error(raw_error);
   if (error) return store_error(error.get());
   if (!stored) return make_error("Platform secure storage failure: the secret was not stored");
   return {};
@@ -97,7 +90,7 @@ Result<bool> item_remains(const std::string& service, const std::string& account
   GList* items =
       secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &raw_error,
                                   "service", service.c_str(), "account", account.c_str(), nullptr);
-  ErrorHandle error(raw_error);
+  GErrorPtr error(raw_error);
   const bool found = items != nullptr;
   g_list_free_full(items, g_object_unref);
   if (error) return store_error(error.get());
@@ -111,7 +104,7 @@ Result<void> delete_secret(const std::string& service, const std::string& accoun
   const gboolean removed =
       secret_password_clear_sync(credential_schema(), nullptr, &raw_error, "service",
                                  service.c_str(), "account", account.c_str(), nullptr);
-  ErrorHandle error(raw_error);
+  GErrorPtr error(raw_error);
   if (error) return store_error(error.get());
   if (removed) return {};
   auto remains = item_remains(service, account);

@@ -1,4 +1,6 @@
 #pragma once
+// The shell's contract (src/shell/*.h), which the rest of the program is written against; the
+// GTK 3 + WebKitGTK implementation is in src/shell/gtk/ and nothing outside the shell includes it.
 // What command bodies see of the running application: windows by label, managed state by type,
 // event emission and paths. The GTK shell implements it; tests use a recording test shell.
 #include <atomic>

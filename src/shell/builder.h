@@ -1,5 +1,6 @@
 #pragma once
-// The application shell over GTK 3 and WebKitGTK: services, managed state, the set-up callback
+// The shell's contract (src/shell/*.h); the GTK 3 + WebKitGTK implementation is in src/shell/gtk/.
+// The application shell as the start-up builds it: services, managed state, the set-up callback
 // and the command handler are given in start-up order, then the application is built from the
 // compiled-in context and its event loop owns the main thread.
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// The shell's contract (src/shell/*.h); the GTK 3 + WebKitGTK implementation is in src/shell/gtk/.
 // One call of a command from a page, as the shell hands it to the command handler.
 #include <atomic>
 #include <cstdint>

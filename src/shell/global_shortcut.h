@@ -1,28 +1,18 @@
 #pragma once
+// The shell's contract (src/shell/*.h); the GTK 3 + WebKitGTK implementation is in src/shell/gtk/,
+// its global-shortcut service on X11 key grabs (src/shell/gtk/global_shortcut_service.cpp).
 // The shell's global-shortcut service: a chord registered with the desktop, reported on each press
 // and each release. Registering and unregistering happen on the main thread; callers wait.
 #include <functional>
 #include <memory>
-#include <string>
 
+#include "core/hotkey_chord.h"
 #include "core/result.h"
 
 namespace talvora {
 
-enum Modifier : unsigned {
-  kModAlt = 1u << 0,
-  kModControl = 1u << 1,
-  kModShift = 1u << 2,
-  kModSuper = 1u << 3,
-};
-
-struct Shortcut {
-  unsigned modifiers = 0;
-  std::string code;  // W3C UI Events `code` value, such as "Space" or "KeyA"
-  bool operator==(const Shortcut&) const = default;
-};
-
-enum class ShortcutState { Pressed, Released };
+// What the service registers: a hotkey chord.
+using Shortcut = HotkeyChord;
 
 class GlobalShortcutService {
  public:

@@ -25,6 +25,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "platform/x_handles.h"
+
 namespace talvora {
 namespace {
 
@@ -197,15 +199,11 @@ TEST_F(HotkeyTest, RefusedBindingIsStoredButTheOldHotkeyStays) {
   EXPECT_EQ(events[0], event("pressed", "ptt"));
 }
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-
 TEST_F(HotkeyTest, ChordHeldByAnotherClientIsRefusedAndLeavesNoHotkey) {
   open_db();
   ASSERT_TRUE(set_binding("Ctrl+F12", "ptt").ok);
 
-  std::unique_ptr<Display, DisplayCloser> other(XOpenDisplay(nullptr));
+  platform::DisplayPtr other(XOpenDisplay(nullptr));
   ASSERT_TRUE(other);
   const KeyCode j = XKeysymToKeycode(other.get(), XK_j);
   XGrabKey(other.get(), j, ControlMask | Mod1Mask, DefaultRootWindow(other.get()), False,
@@ -239,7 +237,7 @@ TEST_F(HotkeyTest, PausedHotkeyLetsItsChordThroughUntilResumedOrReplaced) {
 
   // While paused the chord is free: another client can take it, and we hear nothing.
   {
-    std::unique_ptr<Display, DisplayCloser> other(XOpenDisplay(nullptr));
+    platform::DisplayPtr other(XOpenDisplay(nullptr));
     ASSERT_TRUE(other);
     const KeyCode f8 = XKeysymToKeycode(other.get(), XK_F8);
     XGrabKey(other.get(), f8, ControlMask | ShiftMask, DefaultRootWindow(other.get()), False,
@@ -309,7 +307,7 @@ TEST_F(HotkeyTest, ChordTakenWhilePausedIsReportedWhenResuming) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(set_binding("Ctrl+Shift+F3", "ptt").ok);
     ASSERT_TRUE(pause_hotkey(app_, true, PageRef{"main", shell_->page_number("main")}).ok());
-    std::unique_ptr<Display, DisplayCloser> other(XOpenDisplay(nullptr));
+    platform::DisplayPtr other(XOpenDisplay(nullptr));
     ASSERT_TRUE(other);
     XGrabKey(other.get(), XKeysymToKeycode(other.get(), XK_F3), ControlMask | ShiftMask,
              DefaultRootWindow(other.get()), False, GrabModeAsync, GrabModeAsync);
@@ -355,7 +353,7 @@ TEST_F(HotkeyTest, StartupSaysOnStandardErrorWhenTheChordIsTaken) {
   Settings settings;
   settings.hotkey_binding = "Ctrl+Alt+J";
   ASSERT_TRUE(save_settings(app_.state<Db>(), settings).ok());
-  std::unique_ptr<Display, DisplayCloser> other(XOpenDisplay(nullptr));
+  platform::DisplayPtr other(XOpenDisplay(nullptr));
   ASSERT_TRUE(other);
   XGrabKey(other.get(), XKeysymToKeycode(other.get(), XK_j), ControlMask | Mod1Mask,
            DefaultRootWindow(other.get()), False, GrabModeAsync, GrabModeAsync);

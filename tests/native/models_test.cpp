@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine_local/engine_local.h"
+#include "model_catalogue/model_catalogue.h"
 #include "support/test_models.h"
 #include "support/test_shell.h"
 

@@ -18,6 +18,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/x_handles.h"
+
 namespace talvora {
 namespace {
 
@@ -26,10 +28,7 @@ using namespace std::chrono_literals;
 // Long enough for any typing here; the typer itself never relies on a time for a reading target.
 constexpr auto kArrival = 60s;
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using platform::DisplayPtr;
 
 std::vector<KeySym> keyboard_mapping(Display* d, int* per) {
   int min = 0, max = 0;

@@ -1,5 +1,5 @@
 // Whether the windows above a window leave any pixel of it in view.
-#include "shell/window_coverage.h"
+#include "shell/gtk/window_coverage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import userEvent from '@testing-library/user-event';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { authRecord, settingsRecord } from '../test/records';
-import { App, DB_WAIT_MS, SKIP_ONBOARDING_KEY } from './App';
+import { App, DB_WAIT_MS } from './App';
+import { SKIP_ONBOARDING_KEY } from './onboardingKey';
 import { useAppStore } from './store';
 
 // The frame is tested with small test views that show which one is up and keep a state of their

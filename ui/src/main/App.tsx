@@ -4,13 +4,12 @@ import { useEffect, useState } from 'react';
 import type { UnlistenFn } from '../shell';
 import { api, errorText, onCapture, onHotkey, type Settings } from './api';
 import { createHotkeyHandler, handleCaptureEvent } from './dictation';
+import { SKIP_ONBOARDING_KEY } from './onboardingKey';
 import { ONBOARDING_VIEW, PAGE_VIEWS } from './pages';
 import { Sidebar } from './Sidebar';
 import { type PageId, useAppStore } from './store';
 import { TitleBar } from './TitleBar';
 import { Toast } from './Toast';
-
-export const SKIP_ONBOARDING_KEY = 'tlva-skip-onboarding';
 
 // The database opens in the background while the page loads; asked too early, the settings fail
 // with this text. It passes within moments, so it is asked again for a while instead of leaving

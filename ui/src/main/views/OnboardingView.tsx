@@ -1,7 +1,7 @@
 import { ArrowRight, Cloud, HardDrive, Mic } from 'lucide-react';
 import { useState } from 'react';
 import { api, errorText } from '../api';
-import { SKIP_ONBOARDING_KEY } from '../App';
+import { SKIP_ONBOARDING_KEY } from '../onboardingKey';
 import { useAppStore } from '../store';
 import type { Settings } from '../types';
 import { openSignInPage } from './AccountView';

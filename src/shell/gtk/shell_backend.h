@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "config/app_context.h"
+#include "core/glib_handles.h"
 #include "shell/app.h"
 #include "shell/command_call.h"
-#include "shell/glib_ptr.h"
 #include "shell/global_shortcut.h"
-#include "shell/main_thread.h"
+#include "shell/gtk/main_thread.h"
 
 namespace talvora::shell {
 

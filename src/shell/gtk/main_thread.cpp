@@ -1,4 +1,4 @@
-#include "shell/main_thread.h"
+#include "shell/gtk/main_thread.h"
 
 #include <glib.h>
 

@@ -2,7 +2,7 @@
 // calling window; replies come back to the page's promise exactly once.
 #include <exception>
 
-#include "shell/shell_backend.h"
+#include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {
 namespace {

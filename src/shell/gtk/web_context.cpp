@@ -2,8 +2,8 @@
 #include <libsoup/soup.h>
 
 #include "config/page_server.h"
-#include "shell/automation.h"
-#include "shell/shell_backend.h"
+#include "shell/gtk/automation.h"
+#include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {
 namespace {

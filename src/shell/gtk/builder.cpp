@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/automation.h"
-#include "shell/shell_backend.h"
+#include "shell/gtk/automation.h"
+#include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {
 

@@ -4,7 +4,7 @@
 // The few pixels along the window's border start a resize, with the matching cursor shown there.
 #include <optional>
 
-#include "shell/shell_backend.h"
+#include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/message_dialog.h"
+#include "shell/gtk/message_dialog.h"
 
 #include <gtk/gtk.h>
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/shell_backend.h"
+#include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {
 

@@ -4,7 +4,7 @@
 // theme uses to pause animations: an endless one otherwise keeps the web view drawing every frame
 // for nobody. (WebKit itself only stops drawing for a minimized window; it takes the window's
 // state from GDK, so no event sent to the window can tell it otherwise.)
-#include "shell/window_coverage.h"
+#include "shell/gtk/window_coverage.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -80,7 +80,7 @@ std::optional<Window> top_level_of(Display* display, Window window) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
-    std::unique_ptr<Window, platform::XFreeDeleter> free_children(children);
+    platform::XAllocated<Window> free_children(children);
     if (parent == root || parent == 0) return window;
     window = parent;
   }
@@ -96,7 +96,7 @@ std::optional<bool> read_covered(Display* display, Window window) {
   unsigned count = 0;
   if (!own || !XQueryTree(display, root, &root_return, &parent, &children, &count))
     return std::nullopt;
-  std::unique_ptr<Window, platform::XFreeDeleter> free_children(children);
+  platform::XAllocated<Window> free_children(children);
   XWindowAttributes screen{};
   if (!XGetWindowAttributes(display, root, &screen)) return std::nullopt;
 

@@ -1,3 +1,5 @@
+// The global-shortcut service on Linux: the platform layer's key grabs on the X server, asked
+// from the GTK main thread as every desktop call of the shell is.
 #include <future>
 #include <mutex>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "shell/url_opener.h"
+#include "shell/gtk/url_opener.h"
 
 #include <gio/gio.h>
 
-#include "shell/glib_ptr.h"
+#include "core/glib_handles.h"
 
 namespace talvora::shell {
 

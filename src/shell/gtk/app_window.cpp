@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "shell/message_dialog.h"
-#include "shell/shell_backend.h"
-#include "shell/window_coverage.h"
+#include "shell/gtk/message_dialog.h"
+#include "shell/gtk/shell_backend.h"
+#include "shell/gtk/window_coverage.h"
 
 namespace talvora::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/automation.h"
+#include "shell/gtk/automation.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/shell_backend.h"
+#include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/shell_backend.h"
+#include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {
 

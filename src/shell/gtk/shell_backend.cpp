@@ -1,4 +1,4 @@
-#include "shell/shell_backend.h"
+#include "shell/gtk/shell_backend.h"
 
 #include <algorithm>
 #include <future>

@@ -3,8 +3,8 @@
 #include <functional>
 #include <map>
 
-#include "shell/shell_backend.h"
-#include "shell/url_opener.h"
+#include "shell/gtk/shell_backend.h"
+#include "shell/gtk/url_opener.h"
 
 namespace talvora::shell {
 namespace {
