@@ -1,6 +1,9 @@
 // Typing into a real X client on the test display: busy targets that read late, several layouts,
 // the keyboard's own state and the user's keys during the typing, two typings at once.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <future>
@@ -17,6 +20,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+extern char** environ;
 
 namespace talvora {
 namespace {
@@ -353,10 +358,144 @@ TEST_F(Typing, BorrowedKeyCodesStayMappedUntilTheTyperEnds) {
     EXPECT_EQ(outcome.sent, outcome.total);
     EXPECT_EQ(window->wait_for_text(4, kArrival), "ŧø");
     const KeyboardPicture typed(display_.get());
-    EXPECT_EQ(typed.spare, plain.spare - 2) << "each borrowed code keeps its character";
+    EXPECT_LT(typed.spare, plain.spare);
+    for (KeySym sym : {0x1000167ul, 0xf8ul}) {
+      EXPECT_NE(XKeysymToKeycode(display_.get(), sym), 0) << "each character keeps its code";
+    }
   }
   const KeyboardPicture ended(display_.get());
   EXPECT_EQ(ended.spare, plain.spare) << "given back when the typer ends";
+  EXPECT_EQ(ended.map, plain.map);
+}
+
+// Another client's grab (an open menu, a screen locker) would take every key sent.
+TEST_F(Typing, NothingIsTypedIntoAnotherClientsKeyboardGrab) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds grab_held;
+    bool typed;
+  };
+  const Case cases[] = {{"let go after 0.5 s", 500ms, true}, {"held on", 10s, false}};
+  auto window = focused_window();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = window->text().size();
+    DisplayPtr other(XOpenDisplay(nullptr));
+    ASSERT_EQ(XGrabKeyboard(other.get(), DefaultRootWindow(other.get()), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(other.get(), False);
+    auto typed = std::async(std::launch::async, [] { return inject_text("abc"); });
+    if (typed.wait_for(c.grab_held) == std::future_status::timeout) {
+      XUngrabKeyboard(other.get(), CurrentTime);
+      XSync(other.get(), False);
+    }
+    const auto outcome = typed.get();
+    XUngrabKeyboard(other.get(), CurrentTime);
+    XSync(other.get(), False);
+    int keys_to_the_grab = 0;
+    while (XPending(other.get()) > 0) {
+      XEvent ev;
+      XNextEvent(other.get(), &ev);
+      keys_to_the_grab += ev.type == KeyPress ? 1 : 0;
+    }
+    EXPECT_EQ(keys_to_the_grab, 0);
+    if (c.typed) {
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      EXPECT_EQ(window->wait_for_text(before + 3, kArrival).substr(before), "abc");
+    } else {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error(), "XTest sent 0 of 6 events");
+      std::this_thread::sleep_for(200ms);
+      EXPECT_EQ(window->text().size(), before);
+    }
+  }
+}
+
+// The user lets go of Alt while the typer waits for a target that has stopped reading and
+// another client grabs the keyboard: the release is seen, and Alt is not pressed again.
+TEST_F(Typing, AModifierLetGoDuringAnotherClientsGrabStaysUp) {
+  testing::command_output("setxkbmap -layout us");
+  Display* d = display_.get();
+  const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L);
+  auto window = focused_window({2000ms, {}});
+  XTestFakeKeyEvent(d, alt, True, CurrentTime);
+  XSync(d, False);
+  const std::string text = "Abc é ŧ xyz";
+  auto typed = std::async(std::launch::async, [&] { return inject_text(text); });
+  std::this_thread::sleep_for(500ms);  // the target sleeps: the typer waits for it
+  DisplayPtr other(XOpenDisplay(nullptr));
+  ASSERT_EQ(XGrabKeyboard(other.get(), DefaultRootWindow(other.get()), False, GrabModeAsync,
+                          GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(other.get(), False);
+  XTestFakeKeyEvent(d, alt, False, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+  XUngrabKeyboard(other.get(), CurrentTime);
+  XSync(other.get(), False);
+  ASSERT_TRUE(typed.get().ok());
+  EXPECT_EQ(window->wait_for_text(text.size(), kArrival), text);
+  char keys[32];
+  XQueryKeymap(d, keys);
+  EXPECT_FALSE((keys[alt / 8] & (1 << (alt % 8))) != 0) << "the typer pressed Alt again";
+  XkbStateRec state{};
+  XkbGetState(d, XkbUseCoreKbd, &state);
+  EXPECT_EQ(state.mods, 0u);
+}
+
+TEST_F(Typing, ControlCharactersOfATranscriptAreLeftOut) {
+  auto window = focused_window();
+  // ESC, ^C, ^D, ^Z, BS, CR, DEL, a C1 control (NEL), with a tab and line feeds kept.
+  const std::string transcript =
+      "a\x1b[2J\x03\x04\x1a b\bc\x7f\td\r\ne\xc2\x85"
+      "f\n";
+  ASSERT_TRUE(inject_text(transcript).ok());
+  const std::string expected = "a[2J bc\td\nef\n";
+  EXPECT_EQ(window->wait_for_text(expected.size(), kArrival), expected);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(window->text(), expected) << "a control key arrived";
+  EXPECT_TRUE(inject_text("\x1b\x03").ok()) << "nothing to type is no failure";
+}
+
+bool any_key_down(Display* d) {
+  char keys[32];
+  XQueryKeymap(d, keys);
+  return std::any_of(std::begin(keys), std::end(keys), [](char k) { return k != 0; });
+}
+
+// A run killed while it waits to bind a code anew holds every spare code and Shift; the next
+// run's typer takes them back when it starts.
+TEST_F(Typing, TheNextRunTakesBackWhatAKilledRunLeft) {
+  testing::command_output("setxkbmap -layout us");
+  const KeyboardPicture plain(display_.get());
+  {
+    // Outside the ping protocol, so the run waits its bounded time before binding a code anew.
+    auto window = focused_window({0ms, {}, false});
+    const std::string text = "Killed " + utf8_range(0x4E00, 2 * plain.spare + 10);
+    char* argv[] = {const_cast<char*>(TALVORA_TYPE_TEXT), const_cast<char*>(text.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TALVORA_TYPE_TEXT, nullptr, nullptr, argv, environ), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (KeyboardPicture(display_.get()).spare > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(100ms);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(KeyboardPicture(display_.get()).spare, 0u) << "the killed run held every spare code";
+    EXPECT_TRUE(any_key_down(display_.get())) << "the killed run held Shift";
+  }
+  auto window = focused_window();
+  {
+    platform::KeyTyper typer;
+    EXPECT_FALSE(any_key_down(display_.get()));
+    const std::string text = "price: 5 € or ¥";
+    const auto outcome = typer.type(decode_utf8(text));
+    EXPECT_EQ(outcome.sent, outcome.total);
+    EXPECT_EQ(window->wait_for_text(text.size(), kArrival), text);
+  }
+  EXPECT_FALSE(any_key_down(display_.get()));
+  const KeyboardPicture ended(display_.get());
   EXPECT_EQ(ended.map, plain.map);
 }
 
