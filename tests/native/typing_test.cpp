@@ -2,11 +2,12 @@
 // the keyboard's own state and the user's keys during the typing, two typings at once.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-extern char** environ;
 
 namespace talvora {
 namespace {
@@ -473,15 +472,14 @@ TEST_F(Typing, TheNextRunTakesBackWhatAKilledRunLeft) {
     // Outside the ping protocol, so the run waits its bounded time before binding a code anew.
     auto window = focused_window({0ms, {}, false});
     const std::string text = "Killed " + utf8_range(0x4E00, 2 * plain.spare + 10);
-    char* argv[] = {const_cast<char*>(TALVORA_TYPE_TEXT), const_cast<char*>(text.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TALVORA_TYPE_TEXT, nullptr, nullptr, argv, environ), 0);
+    testing::ChildProcess run({TALVORA_TYPE_TEXT, text});
+    ASSERT_TRUE(run.started());
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (KeyboardPicture(display_.get()).spare > 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(100ms);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill(run.pid(), SIGKILL);
+    run.wait();
     ASSERT_EQ(KeyboardPicture(display_.get()).spare, 0u) << "the killed run held every spare code";
     EXPECT_TRUE(any_key_down(display_.get())) << "the killed run held Shift";
   }
@@ -497,6 +495,98 @@ TEST_F(Typing, TheNextRunTakesBackWhatAKilledRunLeft) {
   EXPECT_FALSE(any_key_down(display_.get()));
   const KeyboardPicture ended(display_.get());
   EXPECT_EQ(ended.map, plain.map);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string wait_for_file_text(const std::filesystem::path& path, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + kArrival;
+  std::string text = file_text(path);
+  while (text != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    text = file_text(path);
+  }
+  return text;
+}
+
+// A program from the system on the test display, whose window has the keyboard focus.
+class FocusedProgram {
+ public:
+  FocusedProgram(const std::vector<std::string>& argv, const std::string& window_class)
+      : process_(argv) {
+    const std::string search = "xdotool search --class " + window_class;
+    for (int i = 0; i < 200 && process_.started(); ++i) {
+      std::istringstream windows(testing::command_output(search + " 2>/dev/null"));
+      const std::string active = testing::command_output("xdotool getactivewindow 2>/dev/null");
+      for (std::string w; windows >> w;) focused_ = focused_ || active == w + "\n";
+      if (focused_) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  bool focused() const { return focused_; }
+  pid_t pid() const { return process_.pid(); }
+
+ private:
+  testing::ChildProcess process_;
+  bool focused_ = false;
+};
+
+class TypingIntoPrograms : public Typing {
+ protected:
+  void SetUp() override {
+    Typing::SetUp();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("talvora-typing-" + std::to_string(getpid()) + "-" + std::to_string(++made_));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    Typing::TearDown();
+  }
+  std::filesystem::path folder_;
+  static inline int made_ = 0;
+};
+
+// A Qt 5 editor answers the ping with a mask of its own: the typer must see that answer rather
+// than wait out its bound (15 s) before the first borrowed code.
+TEST_F(TypingIntoPrograms, AQt5EditorReceivesTheTextWithoutAWaitToTheBound) {
+  testing::command_output("setxkbmap -layout us");
+  const auto file = folder_ / "qt.txt";
+  std::ofstream(file).close();
+  FocusedProgram editor({"featherpad", file.string()}, "featherpad");
+  ASSERT_TRUE(editor.focused()) << "FeatherPad did not get the keyboard focus";
+  const std::string text = "Grüße, naïve café — 東京 😀 ½ € Ωμέγα";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(inject_text(text).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the editor's answer was missed";
+  testing::command_output("xdotool key ctrl+s");
+  EXPECT_EQ(wait_for_file_text(file, text + "\n"), text + "\n") << "saved with a final line end";
+}
+
+// A terminal takes no part in the ping: stopped while the text arrives, it must still find
+// every borrowed code as it was when it reads the keys, also when the text needs more
+// characters than the spare codes carry at once.
+TEST_F(TypingIntoPrograms, AStoppedTerminalReceivesEveryBorrowedCharacter) {
+  testing::command_output("setxkbmap -layout us");
+  const KeyboardPicture plain(display_.get());
+  const auto file = folder_ / "terminal.txt";
+  FocusedProgram terminal(
+      {"xterm", "-u8", "-e", "sh", "-c", "stty -echo; exec cat > '" + file.string() + "'"},
+      "xterm");
+  ASSERT_TRUE(terminal.focused()) << "xterm did not get the keyboard focus";
+  std::this_thread::sleep_for(300ms);  // cat is reading
+  const std::string text = "Tokyo " + utf8_range(0x4E00, 2 * plain.spare + 2) + " ok\n";
+  kill(terminal.pid(), SIGSTOP);
+  auto typed = std::async(std::launch::async, [&] { return inject_text(text); });
+  std::this_thread::sleep_for(2s);
+  kill(terminal.pid(), SIGCONT);
+  ASSERT_TRUE(typed.get().ok());
+  EXPECT_EQ(wait_for_file_text(file, text), text);
 }
 
 TEST(TypingWithoutDisplay, ReportsHowManyEventsWereSent) {
