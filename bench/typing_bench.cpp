@@ -74,13 +74,16 @@ void bench_qt_editor(const Sample& sample, std::size_t at_least_chars) {
   const fs::path file = fs::temp_directory_path() / "talvora-typing-bench-qt.txt";
   std::ofstream(file).close();
   talvora::testing::ChildProcess editor({"featherpad", file.string()});
+  // The benchmark's own window holds the focus: the editor's is given it once it is there.
   bool focused = false;
   for (int i = 0; i < 200 && editor.started() && !focused; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string active = talvora::testing::command_output("xdotool getactivewindow");
     std::istringstream windows(
         talvora::testing::command_output("xdotool search --class featherpad 2>/dev/null"));
-    for (std::string w; windows >> w;) focused = focused || active == w + "\n";
+    for (std::string w; !focused && windows >> w;) {
+      talvora::testing::command_output("xdotool windowactivate --sync " + w + " 2>/dev/null");
+      focused = talvora::testing::command_output("xdotool getactivewindow") == w + "\n";
+    }
   }
   if (!focused) {
     std::printf("%-34s no FeatherPad window with the focus\n", sample.name);

@@ -183,7 +183,7 @@ class Typing {
           [&] { free = wait_for_targets(rebind_wait); }, trap_);
       if (code == 0 || !free) return std::nullopt;
       const std::vector<KeySym>& written = state_.borrowed.codes().at(code).levels;
-      map_->reread(display_, code, written);
+      map_->note_borrowed(code, written);
       if (auto place = map_->place(c, keyboard_->group())) return place;
       // The server's key type made that level unreachable: use only the levels below it.
       const std::size_t level = written.size() - 1;

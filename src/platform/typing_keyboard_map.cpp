@@ -105,11 +105,9 @@ KeyboardSnapshot::KeyboardSnapshot(Display* d, const BorrowedMap& borrowed,
       spare_.push_back(code);
       continue;
     }
-    for (int g = 0; g < groups; ++g) add_levels(code, g, nullptr);
+    for (int g = 0; g < groups; ++g) add_levels(code, g);
   }
-  for (const auto& [code, entry] : borrowed) {
-    for (int g = 0; g < groups(); ++g) add_levels(code, g, &entry.levels);
-  }
+  for (const auto& [code, entry] : borrowed) note_borrowed(code, entry.levels);
 }
 
 std::size_t KeyboardSnapshot::reachable_levels(int keysyms_per_code) const {
@@ -119,7 +117,13 @@ std::size_t KeyboardSnapshot::reachable_levels(int keysyms_per_code) const {
 
 std::optional<KeyPlace> KeyboardSnapshot::place(char32_t c, int active_group) const {
   auto it = places_.find(map_character(c));
-  if (it == places_.end()) return std::nullopt;
+  if (it == places_.end()) {
+    auto borrowed = borrowed_places_.find(c);
+    if (borrowed == borrowed_places_.end()) return std::nullopt;
+    KeyPlace place = borrowed->second;
+    place.group = active_group;  // a key of one group gives the same in every group
+    return place;
+  }
   const auto& by_group = it->second;
   if (active_group < kMaxGroups && by_group[active_group]) return by_group[active_group];
   std::optional<KeyPlace> best;
@@ -129,18 +133,16 @@ std::optional<KeyPlace> KeyboardSnapshot::place(char32_t c, int active_group) co
   return best;
 }
 
-void KeyboardSnapshot::reread(Display* d, KeyCode code, const std::vector<KeySym>& levels) {
-  for (auto& [c, by_group] : places_) {
-    for (auto& p : by_group) {
-      if (p && p->code == code) p.reset();
-    }
+// A borrowed code has one group of at most two levels (see core_row), which the server gives a
+// canonical type: the second level is Shift's.
+void KeyboardSnapshot::note_borrowed(KeyCode code, const std::vector<KeySym>& levels) {
+  std::erase_if(borrowed_places_, [code](const auto& entry) { return entry.second.code == code; });
+  for (std::size_t level = 0; level < std::min<std::size_t>(levels.size(), 2); ++level) {
+    if (level == 1 && (pressable_ & ShiftMask) == 0) break;
+    const char32_t c = character_of(levels[level]);
+    const unsigned mods = level == 0 ? 0u : static_cast<unsigned>(ShiftMask);
+    if (c != 0) borrowed_places_.try_emplace(c, KeyPlace{code, 0, mods});
   }
-  // The whole map anew: the server may have given the key another type.
-  std::unique_ptr<XkbDescRec, XkbDescFreer> fresh(
-      XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
-  if (!fresh) return;
-  xkb_ = std::move(fresh);
-  for (int g = 0; g < groups(); ++g) add_levels(code, g, &levels);
 }
 
 // Shift and Level 3 are the only modifiers pressed for a level: the others turn keys into
@@ -162,16 +164,12 @@ void KeyboardSnapshot::find_level_keys(const std::vector<KeyCode>& avoid) {
   }
 }
 
-// `only`: for a borrowed code, the characters the typer wrote on it; anything else the server
-// shows there is not relied on.
-void KeyboardSnapshot::add_levels(KeyCode code, int group, const std::vector<KeySym>* only) {
+void KeyboardSnapshot::add_levels(KeyCode code, int group) {
   XkbDescPtr xkb = xkb_.get();
   if (group >= kMaxGroups || group >= XkbKeyNumGroups(xkb, code)) return;
   XkbKeyTypePtr type = XkbKeyKeyType(xkb, code, group);
   for (int level = 0; level < type->num_levels; ++level) {
-    const KeySym sym = XkbKeySymEntry(xkb, code, level, group);
-    if (only != nullptr && std::find(only->begin(), only->end(), sym) == only->end()) continue;
-    const char32_t c = character_of(sym);
+    const char32_t c = character_of(XkbKeySymEntry(xkb, code, level, group));
     if (c == 0) continue;
     auto mods = level_modifiers(type, level);
     if (!mods) continue;

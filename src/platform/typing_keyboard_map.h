@@ -54,14 +54,14 @@ class KeyboardSnapshot {
 
   // Where `c` is typed, preferring the group that is active already.
   std::optional<KeyPlace> place(char32_t c, int active_group) const;
-  // Reads a borrowed code anew once it was written.
-  void reread(Display* d, KeyCode code, const std::vector<KeySym>& levels);
+  // Notes what a borrowed code carries once it was written.
+  void note_borrowed(KeyCode code, const std::vector<KeySym>& levels);
 
  private:
   static constexpr int kMaxGroups = XkbNumKbdGroups;
 
   void find_level_keys(const std::vector<KeyCode>& avoid);
-  void add_levels(KeyCode code, int group, const std::vector<KeySym>* only);
+  void add_levels(KeyCode code, int group);
   std::optional<unsigned> level_modifiers(XkbKeyTypePtr type, int level) const;
 
   std::unique_ptr<XkbDescRec, XkbDescFreer> xkb_;
@@ -70,6 +70,7 @@ class KeyboardSnapshot {
   std::vector<LevelKey> level_keys_;
   std::vector<KeyCode> spare_;
   std::unordered_map<char32_t, std::array<std::optional<KeyPlace>, kMaxGroups>> places_;
+  std::unordered_map<char32_t, KeyPlace> borrowed_places_;
 };
 
 // The keysym that spells `c` on a borrowed key code.
