@@ -20,10 +20,17 @@ file(GLOB TALVORA_NATIVE_TESTS CONFIGURE_DEPENDS tests/native/*.cpp)
 add_executable(talvora_tests ${TALVORA_NATIVE_TESTS})
 target_link_libraries(talvora_tests PRIVATE talvora_test_support GTest::gtest_main)
 talvora_warnings(talvora_tests)
+# A typing run of its own, for the tests that end one mid-typing.
+add_executable(talvora_type_text tests/support/type_text_main.cpp)
+target_link_libraries(talvora_type_text PRIVATE talvora_core)
+talvora_warnings(talvora_type_text)
+add_dependencies(talvora_tests talvora_type_text)
+target_compile_definitions(talvora_tests PRIVATE
+  TALVORA_TYPE_TEXT="$<TARGET_FILE:talvora_type_text>")
 # Suites that share the one display, sound server and keyring of the test environment take turns;
 # the rest run in parallel.
 set(TALVORA_DESKTOP_SUITES
-  "Account.*:ApiKeyStore.*:CloudEngine.*:Dictation.*:Microphone.*:Typing.*:HotkeyTest.*:HotkeyEvent.*:GlobalShortcutService.*")
+  "Account.*:ApiKeyStore.*:CloudEngine.*:Dictation.*:Microphone.*:Typing.*:TypingIntoPrograms.*:HotkeyTest.*:HotkeyEvent.*:GlobalShortcutService.*")
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_DESKTOP_SUITES}"
   PROPERTIES LABELS native-desktop RESOURCE_LOCK desktop)
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_DESKTOP_SUITES}"

@@ -13,7 +13,7 @@ PACKAGES=(
   python3 curl ca-certificates
   xvfb xauth x11-utils xdotool xclip openbox xcompmgr xterm dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools
-  imagemagick
+  imagemagick featherpad
 )
 
 SUDO=""

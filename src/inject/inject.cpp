@@ -22,8 +22,18 @@ std::u32string decode_utf8(std::string_view text) {
   return out;
 }
 
+std::u32string typeable_text(std::u32string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (!control || c == U'\t' || c == U'\n') out.push_back(c);
+  }
+  return out;
+}
+
 Result<void> inject_text(std::string_view text_utf8) {
-  const auto outcome = platform::program_typer().type(decode_utf8(text_utf8));
+  const auto outcome = platform::program_typer().type(typeable_text(decode_utf8(text_utf8)));
   if (outcome.sent != outcome.total) {
     return make_error(fmt::format("XTest sent {} of {} events", outcome.sent, outcome.total));
   }

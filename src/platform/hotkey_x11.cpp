@@ -288,6 +288,9 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystan
     });
   }
 
+  // While a chord is held its passive grab is an active grab of the whole keyboard.
+  bool holds_keyboard() const override { return chords_down_ > 0; }
+
   void ungrab_variants(const GrabKey& key) {
     for (unsigned variant : lock_variants()) {
       XUngrabKey(display_.get(), key.keycode, key.modifiers | variant, root_);
@@ -332,6 +335,7 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystan
     }
     ungrab_variants(*key);
     XSync(display_.get(), False);
+    if (held->second.down) --chords_down_;
     grabs_.erase(held);
     return {};
   }
@@ -345,12 +349,14 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystan
       // A held key repeats its press; only the first one counts.
       if (it == grabs_.end() || it->second.down) return;
       it->second.down = true;
+      ++chords_down_;
       handler = it->second.handler;
     } else {
       // The release counts once the key is up, whatever the modifiers did meanwhile.
       for (auto& [key, grab] : grabs_) {
         if (key.keycode == keycode && grab.down) {
           grab.down = false;
+          --chords_down_;
           handler = grab.handler;
           break;
         }
@@ -414,6 +420,7 @@ class X11HotkeyGrabberImpl final : public X11HotkeyGrabber, private TypingBystan
   bool stopping_ = false;
   std::map<GrabKey, Grab> grabs_;  // event thread only
   bool suspended_ = false;         // event thread only
+  std::atomic<int> chords_down_{0};
   std::thread thread_;
 };
 

@@ -19,6 +19,8 @@ class TypingBystander {
  public:
   virtual void typing_starts() = 0;
   virtual void typing_ended() = 0;
+  // Whether it holds the keyboard grabbed now (a chord of its own is held down).
+  virtual bool holds_keyboard() const = 0;
 
  protected:
   ~TypingBystander() = default;
@@ -28,11 +30,18 @@ class TypingBystander {
 //
 // Characters the keyboard map carries (at any level of any group) are typed on their own key with
 // that level's modifier (Shift, Level 3) pressed. Only characters the map lacks borrow a spare key
-// code, one per character, written one key code at a time. Borrowed codes stay mapped after the
-// typing, so a target that reads its events late still finds them; the least recently used is
-// reused first, and only once every window typed into since its last use has answered the window
-// manager's ping (the toolkit answers after reading every event queued before it) or, for a
-// window that does not take part, after a bounded wait. The destructor gives them back.
+// code: each carries two of them on its levels (the second with Shift), written one key code at a
+// time, a free level before a new code. Borrowed codes stay mapped after the typing, so a target
+// that reads its events late still finds them; once every level is taken the least recently used
+// code is bound anew, and only once every window typed into since its last use has answered the
+// window manager's ping (the toolkit answers after reading every event queued before it) or, for a
+// window that does not take part, after a bounded wait. The destructor gives them back; a record
+// on the root window lets the next run take back what a run that died left (its codes, and the
+// keys the XTest device still held).
+//
+// No key is sent while a client grabs the keyboard (the keys would reach that client): the
+// program's own chord is waited out until the user lets go of it, another client's grab for a
+// bounded time, after which the typing fails having sent nothing more.
 //
 // Held modifier keys are let go for the typing and pressed again afterwards only when the user
 // still holds them; locks and the layout group are neutral while typing, and a lock or layout

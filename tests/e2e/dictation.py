@@ -9,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+from loopback_services import Services
 from webdriver import Session, start_time_epoch
 from xwindows import active_window, wait_until, x_windows
 
@@ -79,14 +80,14 @@ class Program:
         self.session.execute(RECORDER)
         self.main_handle = self.session.command("GET", "/window")
 
-    def bind(self, mode):
+    def bind(self, mode, binding=BINDING):
         # The start-up registration of the stored chord comes 800 ms after start. Done while a
         # test holds the chord, it would take the held key for a new one and count its repeats
         # as presses; so the test's own binding waits until that moment has surely passed.
         started = start_time_epoch(self.session.program_pid)
         time.sleep(max(0.0, started + STARTUP_REGISTRATION_S - time.time()))
-        reply = self.session.invoke_when_ready("set_binding", {"binding": BINDING, "mode": mode})
-        assert reply == {"ok": {"mode": mode, "binding": BINDING}}, reply
+        reply = self.session.invoke_when_ready("set_binding", {"binding": binding, "mode": mode})
+        assert reply == {"ok": {"mode": mode, "binding": binding}}, reply
 
     def reset_recorder(self):
         self.session.execute("window.e2e.status = []; window.e2e.notices = [];"
@@ -161,12 +162,12 @@ class TextWindow:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def press_chord():
-    subprocess.run(["xdotool", "keydown", CHORD], check=True)
+def press_chord(chord=CHORD):
+    subprocess.run(["xdotool", "keydown", chord], check=True)
 
 
-def release_chord():
-    subprocess.run(["xdotool", "keyup", CHORD], check=True)
+def release_chord(chord=CHORD):
+    subprocess.run(["xdotool", "keyup", chord], check=True)
 
 
 def tap_chord():
@@ -188,3 +189,35 @@ def play_into_microphone(path):
     """Plays the file into the null sink whose monitor is the virtual microphone; returns when
     it has been played."""
     subprocess.run(["paplay", "-d", "vsink", str(path)], check=True)
+
+
+class CloudDictationTest(unittest.TestCase):
+    """Dictation through the cloud engine of loopback services shared by the class's tests, with
+    spoken words to play."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.speech = speech_file(cls.folder.name)
+        cls.services = Services()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.services.close()
+        cls.folder.cleanup()
+
+    def start_program(self, binary, api_key):
+        """The program on the cloud engine with `api_key` stored; ended, and the key cleared,
+        when the test ends."""
+        env = dict(os.environ, KESTRUNE_API_BASE=self.services.base,
+                   TALVORA_TEST_MODEL_BASE_URL=self.services.base + "/models")
+        program = Program(binary, model=None, env=env)
+        self.addCleanup(program.close)
+        session = program.session
+        assert "ok" in session.invoke("set_api_key", {"apiKey": api_key})
+        self.addCleanup(subprocess.run, ["secret-tool", "clear", "service", IDENTIFIER,
+                                         "account", "kestrune-api-key"])
+        settings = session.invoke_when_ready("get_settings")["ok"]
+        settings["engine"] = "cloud"
+        assert "ok" in session.invoke("update_settings", {"settings": settings})
+        return program

@@ -11,18 +11,15 @@ import os
 import pathlib
 import signal
 import sqlite3
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import suite  # noqa: E402
-from dictation import (IDENTIFIER, Program, TextWindow, play_into_microphone,  # noqa: E402
-                       press_chord, release_chord, speech_file)
-from loopback_services import Services  # noqa: E402
+from dictation import (IDENTIFIER, CloudDictationTest, TextWindow,  # noqa: E402
+                       play_into_microphone, press_chord, release_chord)
 from webdriver import WebDriverError, process_state  # noqa: E402
 from xwindows import map_state, wait_until, x_windows  # noqa: E402
 
@@ -36,35 +33,14 @@ def running(pid):
     return process_state(pid) not in (None, "Z")
 
 
-class QuitWhileTranscribing(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.speech = speech_file(cls.folder.name)
-        cls.services = Services()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.services.close()
-        cls.folder.cleanup()
-
+class QuitWhileTranscribing(CloudDictationTest):
     def setUp(self):
         self.services.transcripts = [TRANSCRIPT]
         self.services.transcription_received.clear()
         self.gate = threading.Event()
         self.services.transcript_gate = self.gate
-        env = dict(os.environ, KESTRUNE_API_BASE=self.services.base,
-                   TALVORA_TEST_MODEL_BASE_URL=self.services.base + "/models")
-        self.program = Program(BINARY, model=None, env=env)
-        self.addCleanup(self.program.close)
+        self.program = self.start_program(BINARY, "end-test-key")
         self.addCleanup(self.gate.set)  # first, so a failed test does not leave the program waiting
-        session = self.program.session
-        assert "ok" in session.invoke("set_api_key", {"apiKey": "end-test-key"})
-        self.addCleanup(subprocess.run, ["secret-tool", "clear", "service", IDENTIFIER,
-                                         "account", "kestrune-api-key"])
-        settings = session.invoke_when_ready("get_settings")["ok"]
-        settings["engine"] = "cloud"
-        assert "ok" in session.invoke("update_settings", {"settings": settings})
         self.program.bind("ptt")
         self.target = TextWindow()
         self.addCleanup(self.target.close)

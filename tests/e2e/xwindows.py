@@ -140,6 +140,29 @@ class KeyGrab:
             self.display = None
 
 
+class KeyboardGrab:
+    """The whole keyboard grabbed by an X client of the test's own, as an open menu or a screen
+    locker holds it."""
+
+    def __init__(self):
+        x = _xlib()
+        x.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_ulong]
+        self.x = x
+        self.display = x.XOpenDisplay(None)
+        assert self.display, "no X display"
+        grab_async, grab_success = 1, 0
+        status = x.XGrabKeyboard(self.display, x.XDefaultRootWindow(self.display), 0, grab_async,
+                                 grab_async, 0)
+        x.XSync(self.display, 0)
+        assert status == grab_success, f"XGrabKeyboard: {status}"
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
+
+
 class PlainWindow:
     """An opaque window of the test's own, managed by the window manager like any program's,
     to lay over the program's windows."""

@@ -1,9 +1,13 @@
 // Typing into a real X client on the test display: busy targets that read late, several layouts,
 // the keyboard's own state and the user's keys during the typing, two typings at once.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -352,11 +356,236 @@ TEST_F(Typing, BorrowedKeyCodesStayMappedUntilTheTyperEnds) {
     EXPECT_EQ(outcome.sent, outcome.total);
     EXPECT_EQ(window->wait_for_text(4, kArrival), "ŧø");
     const KeyboardPicture typed(display_.get());
-    EXPECT_EQ(typed.spare, plain.spare - 2) << "each borrowed code keeps its character";
+    EXPECT_LT(typed.spare, plain.spare);
+    for (KeySym sym : {0x1000167ul, 0xf8ul}) {
+      EXPECT_NE(XKeysymToKeycode(display_.get(), sym), 0) << "each character keeps its code";
+    }
   }
   const KeyboardPicture ended(display_.get());
   EXPECT_EQ(ended.spare, plain.spare) << "given back when the typer ends";
   EXPECT_EQ(ended.map, plain.map);
+}
+
+// Another client's grab (an open menu, a screen locker) would take every key sent.
+TEST_F(Typing, NothingIsTypedIntoAnotherClientsKeyboardGrab) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds grab_held;
+    bool typed;
+  };
+  const Case cases[] = {{"let go after 0.5 s", 500ms, true}, {"held on", 10s, false}};
+  auto window = focused_window();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = window->text().size();
+    DisplayPtr other(XOpenDisplay(nullptr));
+    ASSERT_EQ(XGrabKeyboard(other.get(), DefaultRootWindow(other.get()), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(other.get(), False);
+    auto typed = std::async(std::launch::async, [] { return inject_text("abc"); });
+    if (typed.wait_for(c.grab_held) == std::future_status::timeout) {
+      XUngrabKeyboard(other.get(), CurrentTime);
+      XSync(other.get(), False);
+    }
+    const auto outcome = typed.get();
+    XUngrabKeyboard(other.get(), CurrentTime);
+    XSync(other.get(), False);
+    int keys_to_the_grab = 0;
+    while (XPending(other.get()) > 0) {
+      XEvent ev;
+      XNextEvent(other.get(), &ev);
+      keys_to_the_grab += ev.type == KeyPress ? 1 : 0;
+    }
+    EXPECT_EQ(keys_to_the_grab, 0);
+    if (c.typed) {
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      EXPECT_EQ(window->wait_for_text(before + 3, kArrival).substr(before), "abc");
+    } else {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error(), "XTest sent 0 of 6 events");
+      std::this_thread::sleep_for(200ms);
+      EXPECT_EQ(window->text().size(), before);
+    }
+  }
+}
+
+// The user lets go of Alt while the typer waits for a target that has stopped reading and
+// another client grabs the keyboard: the release is seen, and Alt is not pressed again.
+TEST_F(Typing, AModifierLetGoDuringAnotherClientsGrabStaysUp) {
+  testing::command_output("setxkbmap -layout us");
+  Display* d = display_.get();
+  const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L);
+  auto window = focused_window({2000ms, {}});
+  XTestFakeKeyEvent(d, alt, True, CurrentTime);
+  XSync(d, False);
+  const std::string text = "Abc é ŧ xyz";
+  auto typed = std::async(std::launch::async, [&] { return inject_text(text); });
+  std::this_thread::sleep_for(500ms);  // the target sleeps: the typer waits for it
+  DisplayPtr other(XOpenDisplay(nullptr));
+  ASSERT_EQ(XGrabKeyboard(other.get(), DefaultRootWindow(other.get()), False, GrabModeAsync,
+                          GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(other.get(), False);
+  XTestFakeKeyEvent(d, alt, False, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+  XUngrabKeyboard(other.get(), CurrentTime);
+  XSync(other.get(), False);
+  ASSERT_TRUE(typed.get().ok());
+  EXPECT_EQ(window->wait_for_text(text.size(), kArrival), text);
+  char keys[32];
+  XQueryKeymap(d, keys);
+  EXPECT_FALSE((keys[alt / 8] & (1 << (alt % 8))) != 0) << "the typer pressed Alt again";
+  XkbStateRec state{};
+  XkbGetState(d, XkbUseCoreKbd, &state);
+  EXPECT_EQ(state.mods, 0u);
+}
+
+TEST_F(Typing, ControlCharactersOfATranscriptAreLeftOut) {
+  auto window = focused_window();
+  // ESC, ^C, ^D, ^Z, BS, CR, DEL, a C1 control (NEL), with a tab and line feeds kept.
+  const std::string transcript =
+      "a\x1b[2J\x03\x04\x1a b\bc\x7f\td\r\ne\xc2\x85"
+      "f\n";
+  ASSERT_TRUE(inject_text(transcript).ok());
+  const std::string expected = "a[2J bc\td\nef\n";
+  EXPECT_EQ(window->wait_for_text(expected.size(), kArrival), expected);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(window->text(), expected) << "a control key arrived";
+  EXPECT_TRUE(inject_text("\x1b\x03").ok()) << "nothing to type is no failure";
+}
+
+bool any_key_down(Display* d) {
+  char keys[32];
+  XQueryKeymap(d, keys);
+  return std::any_of(std::begin(keys), std::end(keys), [](char k) { return k != 0; });
+}
+
+// A run killed while it waits to bind a code anew holds every spare code and Shift; the next
+// run's typer takes them back when it starts.
+TEST_F(Typing, TheNextRunTakesBackWhatAKilledRunLeft) {
+  testing::command_output("setxkbmap -layout us");
+  const KeyboardPicture plain(display_.get());
+  {
+    // Outside the ping protocol, so the run waits its bounded time before binding a code anew.
+    auto window = focused_window({0ms, {}, false});
+    const std::string text = "Killed " + utf8_range(0x4E00, 2 * plain.spare + 10);
+    testing::ChildProcess run({TALVORA_TYPE_TEXT, text});
+    ASSERT_TRUE(run.started());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (KeyboardPicture(display_.get()).spare > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(100ms);
+    kill(run.pid(), SIGKILL);
+    run.wait();
+    ASSERT_EQ(KeyboardPicture(display_.get()).spare, 0u) << "the killed run held every spare code";
+    EXPECT_TRUE(any_key_down(display_.get())) << "the killed run held Shift";
+  }
+  auto window = focused_window();
+  {
+    platform::KeyTyper typer;
+    EXPECT_FALSE(any_key_down(display_.get()));
+    const std::string text = "price: 5 € or ¥";
+    const auto outcome = typer.type(decode_utf8(text));
+    EXPECT_EQ(outcome.sent, outcome.total);
+    EXPECT_EQ(window->wait_for_text(text.size(), kArrival), text);
+  }
+  EXPECT_FALSE(any_key_down(display_.get()));
+  const KeyboardPicture ended(display_.get());
+  EXPECT_EQ(ended.map, plain.map);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string wait_for_file_text(const std::filesystem::path& path, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + kArrival;
+  std::string text = file_text(path);
+  while (text != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    text = file_text(path);
+  }
+  return text;
+}
+
+// A program from the system on the test display, whose window has the keyboard focus.
+class FocusedProgram {
+ public:
+  FocusedProgram(const std::vector<std::string>& argv, const std::string& window_class)
+      : process_(argv) {
+    const std::string search = "xdotool search --class " + window_class;
+    for (int i = 0; i < 200 && process_.started(); ++i) {
+      std::istringstream windows(testing::command_output(search + " 2>/dev/null"));
+      const std::string active = testing::command_output("xdotool getactivewindow 2>/dev/null");
+      for (std::string w; windows >> w;) focused_ = focused_ || active == w + "\n";
+      if (focused_) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  bool focused() const { return focused_; }
+  pid_t pid() const { return process_.pid(); }
+
+ private:
+  testing::ChildProcess process_;
+  bool focused_ = false;
+};
+
+class TypingIntoPrograms : public Typing {
+ protected:
+  void SetUp() override {
+    Typing::SetUp();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("talvora-typing-" + std::to_string(getpid()) + "-" + std::to_string(++made_));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    Typing::TearDown();
+  }
+  std::filesystem::path folder_;
+  static inline int made_ = 0;
+};
+
+// A Qt 5 editor answers the ping with a mask of its own: the typer must see that answer rather
+// than wait out its bound (15 s) before the first borrowed code.
+TEST_F(TypingIntoPrograms, AQt5EditorReceivesTheTextWithoutAWaitToTheBound) {
+  testing::command_output("setxkbmap -layout us");
+  const auto file = folder_ / "qt.txt";
+  std::ofstream(file).close();
+  FocusedProgram editor({"featherpad", file.string()}, "featherpad");
+  ASSERT_TRUE(editor.focused()) << "FeatherPad did not get the keyboard focus";
+  const std::string text = "Grüße, naïve café — 東京 😀 ½ € Ωμέγα";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(inject_text(text).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the editor's answer was missed";
+  testing::command_output("xdotool key ctrl+s");
+  EXPECT_EQ(wait_for_file_text(file, text + "\n"), text + "\n") << "saved with a final line end";
+}
+
+// A terminal takes no part in the ping: stopped while the text arrives, it must still find
+// every borrowed code as it was when it reads the keys, also when the text needs more
+// characters than the spare codes carry at once.
+TEST_F(TypingIntoPrograms, AStoppedTerminalReceivesEveryBorrowedCharacter) {
+  testing::command_output("setxkbmap -layout us");
+  const KeyboardPicture plain(display_.get());
+  const auto file = folder_ / "terminal.txt";
+  FocusedProgram terminal(
+      {"xterm", "-u8", "-e", "sh", "-c", "stty -echo; exec cat > '" + file.string() + "'"},
+      "xterm");
+  ASSERT_TRUE(terminal.focused()) << "xterm did not get the keyboard focus";
+  std::this_thread::sleep_for(300ms);  // cat is reading
+  const std::string text = "Tokyo " + utf8_range(0x4E00, 2 * plain.spare + 2) + " ok\n";
+  kill(terminal.pid(), SIGSTOP);
+  auto typed = std::async(std::launch::async, [&] { return inject_text(text); });
+  std::this_thread::sleep_for(2s);
+  kill(terminal.pid(), SIGCONT);
+  ASSERT_TRUE(typed.get().ok());
+  EXPECT_EQ(wait_for_file_text(file, text), text);
 }
 
 TEST(TypingWithoutDisplay, ReportsHowManyEventsWereSent) {

@@ -4,8 +4,9 @@
 // the event's modifier state). A press that an application would take as a shortcut (Control,
 // Alt or Super in its state) is recorded as such, e.g. "<Ctrl+a>", not as the character. Like
 // the common toolkits it answers the window manager's ping once it has read the events before
-// it. It can be made a busy target: one that stops reading for a while once the first key has
-// arrived, or one that reads slowly throughout.
+// it. A key that spells a control character is recorded by its name, e.g. "<Escape>". It can be
+// made a busy target: one that stops reading for a while once the first key has arrived, or one
+// that reads slowly throughout.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,6 +43,7 @@ inline void append_utf8(std::string& out, char32_t c) {
 struct ReadingPace {
   std::chrono::milliseconds stall_after_first_key{0};  // once, when the first key arrives
   std::chrono::microseconds per_event{0};              // before each event is read
+  bool answers_ping = true;  // false: like a terminal that takes no part in the ping protocol
 };
 
 class XTestWindow {
@@ -53,7 +55,7 @@ class XTestWindow {
         XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 400, 80, 0, 0, 0xFFFFFF);
     protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
     ping_ = XInternAtom(display_, "_NET_WM_PING", False);
-    XSetWMProtocols(display_, window_, &ping_, 1);
+    if (pace_.answers_ping) XSetWMProtocols(display_, window_, &ping_, 1);
     XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask | FocusChangeMask);
     XMapRaised(display_, window_);
     XEvent ev;
@@ -147,10 +149,16 @@ class XTestWindow {
       c = U'\t';
     } else {
       c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym));
-      if (c == 0 || c < 0x20) return;  // modifiers and other function keys spell nothing
+      if (c == 0) return;  // modifiers and other function keys spell nothing
     }
     std::string spelled;
-    append_utf8(spelled, c);
+    if (c < 0x20 && c != U'\n' && c != U'\t') {
+      spelled = std::string("<") + XKeysymToString(sym) + ">";
+    } else if (c == 0x7F) {
+      spelled = "<Delete>";
+    } else {
+      append_utf8(spelled, c);
+    }
     if ((state & (ControlMask | Mod1Mask | Mod4Mask)) != 0) {
       spelled = std::string("<") + ((state & ControlMask) != 0 ? "Ctrl+" : "") +
                 ((state & Mod1Mask) != 0 ? "Alt+" : "") +
