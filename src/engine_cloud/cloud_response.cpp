@@ -75,6 +75,8 @@ std::optional<CloudResponse> from_array(const json& array) {
 }  // namespace
 
 std::optional<CloudResponse> parse_cloud_response(std::string_view body) {
+  // The transport stops reading at this bound; the reader holds to it on its own as well.
+  if (body.size() > kCloudReplyMaxBytes) return std::nullopt;
   // The JSON reader would skip a byte-order mark; the service's replies never carry one.
   if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   bool duplicate = false;
