@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
+#include "expanded_input.h"
 #include "shell/command_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string text =
+      talvora::fuzzing::expanded_input(data, size, talvora::shell::kMaxCommandMessageBytes + 1024);
   auto message = talvora::shell::read_command_message(text);
   if (!message) {
     const std::string& error = message.error();

@@ -38,15 +38,22 @@ std::optional<VerifyResponse> parse_verify_response(const std::string& body) {
   // The transport stops reading at this bound; the reader holds to it on its own as well.
   if (body.size() > kAccountReplyMaxBytes) return std::nullopt;
   int email_keys = 0;
+  bool too_deep = false;
   const auto count_email = [&](int depth, nlohmann::json::parse_event_t event,
                                nlohmann::json& parsed) {
+    if (opens_nesting_past_bound(depth, event)) {
+      too_deep = true;
+      return false;  // not built
+    }
     if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed == "email") {
       ++email_keys;
     }
     return true;
   };
   const auto document = nlohmann::json::parse(body, count_email, /*allow_exceptions=*/false);
-  if (document.is_discarded() || !document.is_object() || email_keys > 1) return std::nullopt;
+  if (document.is_discarded() || !document.is_object() || email_keys > 1 || too_deep) {
+    return std::nullopt;
+  }
   VerifyResponse response;
   if (auto it = document.find("email"); it != document.end() && !it->is_null()) {
     if (!it->is_string()) return std::nullopt;

@@ -175,8 +175,16 @@ TEST_F(CloudEngine, DecodesTheReplyStrictly) {
     std::optional<std::string> language = std::nullopt;
     std::optional<std::int64_t> duration = std::nullopt;
   };
+  // 64 levels in all (the object and 63 arrays) are read; one more is refused unbuilt.
+  const auto nested = [](int arrays) {
+    return R"({"text":"a","extra":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  const std::string deepest = nested(63);
+  const std::string too_deep = nested(64);
   const std::vector<Case> cases = {
       {R"({"text":"hello","language":null})", "hello"},
+      {deepest.c_str(), "a"},
+      {too_deep.c_str(), std::nullopt},
       {" \r\n\t{\"text\":\"a\",\"duration_ms\":-5} \n", "a", std::nullopt, -5},
       {R"({"text":"a","duration_ms":9223372036854775807})", "a", std::nullopt, INT64_MAX},
       {R"({"extra":1,"extra":2,"text":"a"})", "a"},
