@@ -26,8 +26,8 @@ std::vector<std::uint8_t> compress(const std::string& text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                             out.data())) {
+                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                             &size, out.data())) {
     std::abort();
   }
   out.resize(size);
