@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!stays_inside(call)) return 0;
 
   const std::string name = call.name;
-  auto future = talvora::testing::send_call(call.app, name, std::move(call.args.json),
-                                            call.args.raw_bytes);
+  auto future =
+      talvora::testing::send_call(call.app, name, std::move(call.args.json), call.args.raw_bytes);
   if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) std::abort();
   const auto outcome = future.get();
   if (outcome.ok) {

@@ -4,6 +4,7 @@
 
 #include "auth/api_key.h"
 #include "core/blocking_result.h"
+#include "core/bounded_body.h"
 #include "core/curl_handles.h"
 #include "core/http_get.h"
 #include "core/http_status.h"
@@ -31,24 +32,28 @@ nlohmann::ordered_json status_json(bool configured, bool verified,
   return status;
 }
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
 }  // namespace
 
 std::optional<VerifyResponse> parse_verify_response(const std::string& body) {
+  // The transport stops reading at this bound; the reader holds to it on its own as well.
+  if (body.size() > kAccountReplyMaxBytes) return std::nullopt;
   int email_keys = 0;
+  bool too_deep = false;
   const auto count_email = [&](int depth, nlohmann::json::parse_event_t event,
                                nlohmann::json& parsed) {
+    if (opens_nesting_past_bound(depth, event)) {
+      too_deep = true;
+      return false;  // not built
+    }
     if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed == "email") {
       ++email_keys;
     }
     return true;
   };
   const auto document = nlohmann::json::parse(body, count_email, /*allow_exceptions=*/false);
-  if (document.is_discarded() || !document.is_object() || email_keys > 1) return std::nullopt;
+  if (document.is_discarded() || !document.is_object() || email_keys > 1 || too_deep) {
+    return std::nullopt;
+  }
   VerifyResponse response;
   if (auto it = document.find("email"); it != document.end() && !it->is_null()) {
     if (!it->is_string()) return std::nullopt;
@@ -64,11 +69,14 @@ Result<VerifyResponse> verify_key(const std::string& key, const HttpTimeouts& ti
   CurlEasy curl = new_curl_easy();
   CurlHeaders headers;
   const std::string authorization = "Authorization: Bearer " + key;
-  std::string body;
+  BoundedBody body(kAccountReplyMaxBytes);
   if (!curl || !append_header(headers, authorization.c_str()) ||
       !set_get_options(curl.get(), *address, timeouts) ||
+      // libcurl drops the key on a hop to another host, whose answer would then be taken as the
+      // account's: a redirect is answered as it stands, as a status that is no success.
+      curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK ||
       curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK ||
-      curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect_body) != CURLE_OK ||
+      curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, BoundedBody::collect) != CURLE_OK ||
       curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body) != CURLE_OK) {
     return make_error(kHttpBuilderError);
   }
@@ -81,8 +89,12 @@ Result<VerifyResponse> verify_key(const std::string& key, const HttpTimeouts& ti
   if (status < 200 || status > 299) {
     return make_error(fmt::format("Auth check failed: HTTP {}", http_status_text(status)));
   }
+  if (body.over) {
+    return make_error(
+        fmt::format("Auth check failed: reply larger than {} KiB", kAccountReplyMaxBytes / 1024));
+  }
   if (code != CURLE_OK) return make_error(http_transfer_error(code, status, *address));
-  auto response = parse_verify_response(body);
+  auto response = parse_verify_response(body.text);
   if (!response) return make_error(kHttpDecodeError);
   return std::move(*response);
 }

@@ -45,7 +45,8 @@ bool set_get_options(CURL* curl, const std::string& url, const HttpTimeouts& tim
 }
 
 std::string http_transfer_error(CURLcode code, long status, const std::string& url) {
-  if (code == CURLE_TOO_MANY_REDIRECTS) {
+  // The address itself is always http(s), so a refused protocol is a refused redirect target.
+  if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL) {
     return fmt::format("error following redirect for url ({})", url);
   }
   if (status == 0) return fmt::format("error sending request for url ({})", url);

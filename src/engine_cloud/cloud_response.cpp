@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "core/bounded_body.h"
+
 namespace talvora {
 namespace {
 
@@ -75,12 +77,19 @@ std::optional<CloudResponse> from_array(const json& array) {
 }  // namespace
 
 std::optional<CloudResponse> parse_cloud_response(std::string_view body) {
+  // The transport stops reading at this bound; the reader holds to it on its own as well.
+  if (body.size() > kCloudReplyMaxBytes) return std::nullopt;
   // The JSON reader would skip a byte-order mark; the service's replies never carry one.
   if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   bool duplicate = false;
+  bool too_deep = false;
   std::set<std::string> seen;
   // The parsed object keeps one value per key, so repeats are caught while parsing.
   auto watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (opens_nesting_past_bound(depth, event)) {
+      too_deep = true;
+      return false;  // not built
+    }
     if (event == json::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();
       if (is_field(key) && !seen.insert(key).second) duplicate = true;
@@ -88,7 +97,7 @@ std::optional<CloudResponse> parse_cloud_response(std::string_view body) {
     return true;
   };
   const json parsed = json::parse(body, watch_keys, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || duplicate) return std::nullopt;
+  if (parsed.is_discarded() || duplicate || too_deep) return std::nullopt;
   if (parsed.is_object()) return from_object(parsed);
   if (parsed.is_array()) return from_array(parsed);
   return std::nullopt;

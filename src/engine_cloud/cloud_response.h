@@ -8,7 +8,8 @@
 namespace talvora {
 
 // An object {"text", "language", "duration_ms"} (other keys skipped, none of the three twice) or
-// the array [text, language?, duration_ms?]; none when the body is anything else.
+// the array [text, language?, duration_ms?], within `kCloudReplyMaxBytes`; none when the body is
+// anything else.
 std::optional<CloudResponse> parse_cloud_response(std::string_view body);
 
 }  // namespace talvora

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "auth/api_key.h"
+#include "core/bounded_body.h"
 #include "core/curl_handles.h"
 #include "core/http_get.h"
 #include "core/http_status.h"
@@ -56,38 +58,64 @@ CurlMime build_form(CURL* curl, const std::vector<std::uint8_t>& wav_bytes,
   return mime;
 }
 
-struct Reply {
-  CURLcode code = CURLE_OK;
-  long status = 0;  // 0 when no status line arrived
-  std::string body;
-};
+// An error body goes into the notice only up to its cut; a little more is read so that invalid
+// bytes replaced on the way still fill it.
+constexpr std::size_t kErrorBodyBytes = 4 * kCloudErrorTextBytes;
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
 }
 
-// Ends the request once no byte has moved either way for the limit. libcurl's own low-speed
-// check averages over several seconds, so it would let a silent service run on past the limit.
-struct StallWatch {
-  std::chrono::steady_clock::duration limit;
+struct Reply {
+  CURL* curl = nullptr;
+  CURLcode code = CURLE_OK;
+  long status = 0;  // 0 when no status line arrived
+  bool status_read = false;
+  BoundedBody body{kCloudReplyMaxBytes};
+  bool past_deadline = false;
+};
+
+// The body's bound follows the status: a transcript may take the reply's bound, an error body
+// only what its notice shows.
+std::size_t collect_reply(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* reply = static_cast<Reply*>(target);
+  if (!reply->status_read) {
+    reply->status_read = true;
+    curl_easy_getinfo(reply->curl, CURLINFO_RESPONSE_CODE, &reply->status);
+    if (!is_success(reply->status)) reply->body.limit = kErrorBodyBytes;
+  }
+  return BoundedBody::collect(data, size, count, &reply->body);
+}
+
+// Ends the request once no byte has moved either way for the stall limit, or at the deadline
+// however the bytes move. libcurl's own low-speed check averages over several seconds, so it would
+// let a silent service run on past the limit.
+struct TransferWatch {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration stall;
+  Clock::time_point deadline;
+  bool* past_deadline;
   curl_off_t moved = -1;
-  std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+  Clock::time_point last_move = Clock::now();
 
   static int on_progress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-    auto* watch = static_cast<StallWatch*>(self);
-    const auto now = std::chrono::steady_clock::now();
+    auto* watch = static_cast<TransferWatch*>(self);
+    const auto now = Clock::now();
+    if (now >= watch->deadline) {
+      *watch->past_deadline = true;
+      return 1;
+    }
     if (down + up != watch->moved) {
       watch->moved = down + up;
       watch->last_move = now;
       return 0;
     }
-    return now - watch->last_move >= watch->limit ? 1 : 0;
+    return now - watch->last_move >= watch->stall ? 1 : 0;
   }
 };
 
 bool set_transfer_options(CURL* curl, const std::string& address, curl_slist* headers,
-                          curl_mime* form, std::string* body, StallWatch* stall) {
+                          curl_mime* form, Reply* reply, TransferWatch* watch) {
   return curl_easy_setopt(curl, CURLOPT_URL, address.c_str()) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -99,16 +127,17 @@ bool set_transfer_options(CURL* curl, const std::string& address, curl_slist* he
          curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_MIMEPOST, form) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_WRITEDATA, body) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &StallWatch::on_progress) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stall) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_reply) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_WRITEDATA, reply) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferWatch::on_progress) ==
+             CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, watch) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
-Result<Reply> post_form(const std::string& address, const std::string& api_key,
-                        const std::vector<std::uint8_t>& wav_bytes,
-                        const std::string& cloud_language, std::chrono::seconds stall_limit) {
+Result<void> post_form(Reply& reply, const std::string& address, const std::string& api_key,
+                       const std::vector<std::uint8_t>& wav_bytes,
+                       const std::string& cloud_language, const CloudLimits& limits) {
   CurlEasy curl = new_curl_easy();
   if (!curl) return make_error(kHttpBuilderError);
   CurlMime form = build_form(curl.get(), wav_bytes, cloud_language);
@@ -119,43 +148,68 @@ Result<Reply> post_form(const std::string& address, const std::string& api_key,
       !append_header(headers, "Expect:")) {
     return make_error(kHttpBuilderError);
   }
-  Reply reply;
-  StallWatch stall{stall_limit};
-  if (!set_transfer_options(curl.get(), address, headers.get(), form.get(), &reply.body, &stall)) {
+  reply.curl = curl.get();
+  TransferWatch watch{limits.stall,
+                      TransferWatch::Clock::now() + cloud_deadline(wav_bytes.size(), limits),
+                      &reply.past_deadline};
+  if (!set_transfer_options(curl.get(), address, headers.get(), form.get(), &reply, &watch)) {
     return make_error(kHttpBuilderError);
   }
   reply.code = curl_easy_perform(curl.get());
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
-  return reply;
+  reply.curl = nullptr;
+  return {};
 }
 
-Result<CloudResponse> read_reply(const Reply& reply, const std::string& address) {
+std::int64_t whole_seconds(std::chrono::milliseconds duration) {
+  return std::chrono::ceil<std::chrono::seconds>(duration).count();
+}
+
+Result<CloudResponse> read_reply(const Reply& reply, const std::string& address,
+                                 std::chrono::milliseconds deadline) {
+  if (reply.past_deadline) {
+    return make_error(
+        fmt::format("Cloud transcribe failed: no reply within {} s", whole_seconds(deadline)));
+  }
   const bool body_complete = reply.code == CURLE_OK;
   if (reply.status == 0) return make_error(http_transfer_error(reply.code, 0, address));
-  if (reply.status >= 200 && reply.status <= 299) {
+  if (is_success(reply.status)) {
+    if (reply.body.over) {
+      return make_error(fmt::format("Cloud transcribe failed: reply larger than {} KiB",
+                                    kCloudReplyMaxBytes / 1024));
+    }
     if (!body_complete) return make_error(http_transfer_error(reply.code, reply.status, address));
-    auto response = parse_cloud_response(reply.body);
+    auto response = parse_cloud_response(reply.body.text);
     if (!response) return make_error(kHttpDecodeError);
     return std::move(*response);
   }
-  const std::string body_text = body_complete ? utf8_lossy(reply.body) : std::string();
+  // A body cut at its bound is shown as far as it came; one that broke off is not shown at all.
+  const std::string body_text = body_complete || reply.body.over
+                                    ? cut_text(utf8_lossy(reply.body.text), kCloudErrorTextBytes)
+                                    : std::string();
   return make_error(fmt::format("Cloud transcribe failed: HTTP {}: {}",
                                 http_status_text(reply.status), body_text));
 }
 
 }  // namespace
 
+std::chrono::milliseconds cloud_deadline(std::uint64_t upload_bytes, const CloudLimits& limits) {
+  const auto upload_ms = upload_bytes * 1000 / std::max<std::uint64_t>(limits.slowest_upload, 1);
+  return limits.deadline_base + std::chrono::milliseconds(upload_ms);
+}
+
 Result<CloudResponse> transcribe_cloud(const std::vector<std::uint8_t>& wav_bytes,
                                        const std::string& cloud_language,
-                                       std::chrono::seconds stall_limit) {
+                                       const CloudLimits& limits) {
   const std::optional<std::string> api_key = read_api_key();
   if (!api_key) return make_error(kSignInText);
   if (!api_key_fits_header(*api_key)) return make_error(kUnsendableApiKey);
   const std::optional<std::string> address = normalized_http_url(transcribe_address());
   if (!address) return make_error(kHttpBuilderError);
-  auto reply = post_form(*address, *api_key, wav_bytes, cloud_language, stall_limit);
-  if (!reply) return std::move(reply).take_error();
-  return read_reply(*reply, *address);
+  Reply reply;
+  auto posted = post_form(reply, *address, *api_key, wav_bytes, cloud_language, limits);
+  if (!posted) return std::move(posted).take_error();
+  return read_reply(reply, *address, cloud_deadline(wav_bytes.size(), limits));
 }
 
 }  // namespace talvora

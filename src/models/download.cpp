@@ -19,6 +19,7 @@
 #include "core/http_status.h"
 #include "core/json_optional.h"
 #include "core/os_error.h"
+#include "engine_local/model_file_check.h"
 #include "model_catalogue/model_catalogue.h"
 
 namespace talvora {
@@ -33,6 +34,15 @@ constexpr char kCancelled[] = "cancelled";
 constexpr long kReceiveBufferBytes = 512 * 1024;
 // A transfer that delivers nothing for this long ends instead of hanging for ever.
 constexpr HttpTimeouts kDownloadTimeouts{30'000ms, 0ms, 60s};
+
+// A model file is about its catalogue size; a body well past it is not that model. A quarter
+// more (and one MiB) leaves room for the catalogue's rounding.
+std::uint64_t body_limit_mib(const std::string& name) {
+  for (const auto& info : model_catalogue()) {
+    if (info.name == name) return info.size_mb + info.size_mb / 4 + 1;
+  }
+  return 0;
+}
 
 // The cancel flags by model name, and the names being downloaded right now. One lock, held for
 // one step at a time.
@@ -93,8 +103,11 @@ class RunningDownload {
 // The part file, open for writing.
 class PartFile {
  public:
+  // A new file in place of whatever is there: a link at the path is removed, never followed, so
+  // the download cannot write through it and what is renamed into place is this file.
   static Result<PartFile> create(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error(os_error_text(errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return make_error(os_error_text(errno));
     return PartFile(fd);
   }
@@ -139,13 +152,25 @@ struct Transfer {
   const std::string& name;
   const fs::path& part_path;
   CURL* curl;
+  std::uint64_t limit_mib;
   std::optional<PartFile> part;
   bool response_checked = false;
   bool bad_status = false;
   bool cancelled = false;
   std::optional<Error> failure;
+  bool discard_part = false;  // the failure's bytes are no model, not worth keeping
   std::uint64_t bytes = 0;
   std::uint64_t total = 0;
+
+  std::uint64_t limit_bytes() const { return limit_mib * 1024 * 1024; }
+  bool refuse(std::string text) {
+    failure = make_error(std::move(text));
+    discard_part = true;
+    return false;
+  }
+  bool refuse_size() {
+    return refuse(fmt::format("download failed: larger than {} MiB", limit_mib));
+  }
 
   void emit(bool done, std::optional<std::string> error = std::nullopt) const {
     app.emit(kModelDownloadEvent,
@@ -175,6 +200,7 @@ struct Transfer {
       return false;
     }
     read_announced_length();
+    if (total > limit_bytes()) return refuse_size();
     if (auto created = create_part_file(); !created) {
       failure = std::move(created).take_error();
       return false;
@@ -188,6 +214,8 @@ struct Transfer {
       cancelled = true;
       return false;
     }
+    if (bytes + size > limit_bytes()) return refuse_size();
+    if (total > 0 && bytes + size > total) return refuse("download failed: more than announced");
     auto written = part->write_all(data, size);
     if (!written) {
       failure = std::move(written).take_error();
@@ -215,11 +243,15 @@ int on_progress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
   return 1;
 }
 
-Result<void> end_cancelled(Transfer& t) {
-  if (!t.response_checked) t.read_announced_length();  // cancelled before the first chunk
+void remove_part_file(Transfer& t) {
   t.part.reset();
   std::error_code ignored;
   fs::remove(t.part_path, ignored);
+}
+
+Result<void> end_cancelled(Transfer& t) {
+  if (!t.response_checked) t.read_announced_length();  // cancelled before the first chunk
+  remove_part_file(t);
   t.emit(false, kCancelled);
   registry().forget(t.name);
   return make_error(kCancelled);
@@ -231,6 +263,11 @@ Result<void> install(Transfer& t, const fs::path& model_file) {
     if (auto created = t.create_part_file(); !created) return created;
   }
   if (auto synced = t.part->sync_and_close(); !synced) return synced;
+  // A captive portal's page or a cut file would be "installed" and fail at the first dictation.
+  if (auto checked = check_model_file(t.part_path); !checked) {
+    remove_part_file(t);
+    return make_error(fmt::format("download failed: not a model file: {}", checked.error()));
+  }
   std::error_code error;
   fs::rename(t.part_path, model_file, error);
   if (error) return make_error(os_error_text(error));
@@ -241,6 +278,8 @@ Result<void> install(Transfer& t, const fs::path& model_file) {
 
 bool set_stream_options(CURL* curl, const std::string& url, Transfer* transfer) {
   return set_get_options(curl, url, kDownloadTimeouts) &&
+         // The file's integrity rests on the repository's TLS: no hop may leave it.
+         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_chunk) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer) == CURLE_OK &&
@@ -255,15 +294,19 @@ Result<void> transfer_and_install(const AppHandle& app, const std::string& name,
   const auto address = normalized_http_url(url);
   CurlEasy curl = new_curl_easy();
   if (!address || !curl) return make_error(kHttpBuilderError);
-  Transfer t{app, name, part_file, curl.get()};
+  Transfer t{app, name, part_file, curl.get(), body_limit_mib(name)};
   if (!set_stream_options(curl.get(), *address, &t)) return make_error(kHttpBuilderError);
 
   const CURLcode code = curl_easy_perform(curl.get());
   if (t.cancelled) return end_cancelled(t);
-  if (t.failure) return std::move(*t.failure);
+  if (t.failure) {
+    if (t.discard_part) remove_part_file(t);
+    return std::move(*t.failure);
+  }
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (code == CURLE_TOO_MANY_REDIRECTS)
+  // A refused protocol here is a redirect to a plain address; the status is then the redirect's.
+  if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL)
     return make_error(http_transfer_error(code, status, *address));
   if (t.bad_status || (status != 0 && (status < 200 || status > 299))) {
     return make_error(fmt::format("download failed: HTTP {}", http_status_text(status)));

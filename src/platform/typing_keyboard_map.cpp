@@ -42,14 +42,13 @@ bool all_empty(XkbDescPtr xkb, int kc) {
 int core_keysyms_per_code(Display* d) {
   int min = 0, max = 0, per = 1;
   XDisplayKeycodes(d, &min, &max);
-  std::unique_ptr<KeySym, XFreeDeleter> row(
-      XGetKeyboardMapping(d, static_cast<KeyCode>(min), 1, &per));
+  XAllocated<KeySym> row(XGetKeyboardMapping(d, static_cast<KeyCode>(min), 1, &per));
   return row ? std::max(per, 1) : 1;
 }
 
 KeySym first_keysym(Display* d, KeyCode code) {
   int per = 0;
-  std::unique_ptr<KeySym, XFreeDeleter> row(XGetKeyboardMapping(d, code, 1, &per));
+  XAllocated<KeySym> row(XGetKeyboardMapping(d, code, 1, &per));
   return row && per > 0 ? row.get()[0] : NoSymbol;
 }
 
@@ -287,12 +286,12 @@ void BorrowedCodes::erase_record(Display* d) {
 void BorrowedCodes::take_back_what_dead_runs_left(Display* d) {
   XErrorTrap trap(d);
   int count = 0;
-  std::unique_ptr<Atom, XFreeDeleter> names(XListProperties(d, DefaultRootWindow(d), &count));
+  XAllocated<Atom> names(XListProperties(d, DefaultRootWindow(d), &count));
   if (!names) return;
   const int per = core_keysyms_per_code(d);
   for (int i = 0; i < count; ++i) {
     const Atom name = names.get()[i];
-    std::unique_ptr<char, XFreeDeleter> text(XGetAtomName(d, name));
+    XAllocated<char> text(XGetAtomName(d, name));
     if (!text) continue;
     const std::string_view full(text.get());
     if (!full.starts_with(kRecordPrefix)) continue;

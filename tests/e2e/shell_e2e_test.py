@@ -107,6 +107,26 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertEqual(len(x_windows("Talvora Capture")), 1)
         self.assertEqual(len(x_windows("Talvora")), 1)
 
+    def test_8_deep_or_huge_messages_are_refused_and_the_program_answers_on(self):
+        # Built in the page: posted as they stand, past what the page module would send.
+        post = ("const message = (%s)();"
+                "window.webkit.messageHandlers.talvora.postMessage(message)"
+                ".then((text) => done(JSON.parse(text)), (e) => done({rejected: String(e)}));")
+        deep = ("() => '{\"cmd\":\"list_history\",\"args\":{\"limit\":'"
+                " + '['.repeat(100000) + ']'.repeat(100000) + '}}'")
+        huge = ("() => '{\"cmd\":\"upsert_entry\",\"args\":{\"entry\":\"'"
+                " + 'a'.repeat(64 * 1024 * 1024) + '\"}}'")
+        cases = [
+            (deep, "invalid args `limit` for command `list_history`: recursion limit exceeded"),
+            (huge, "invalid args `args` for command `upsert_entry`: message larger than 1 MiB"),
+        ]
+        for script, error in cases:
+            with self.subTest(error=error):
+                self.assertEqual(self.session.execute_async(post % script, timeout=120),
+                                 {"ok": False, "error": error})
+                reply = self.session.invoke("get_settings")
+                self.assertIn("ok", reply, reply)
+
 
 if __name__ == "__main__":
     BINARY = pathlib.Path(sys.argv.pop(1)).resolve()

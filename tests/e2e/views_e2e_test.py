@@ -443,9 +443,13 @@ class ViewsEndToEnd(unittest.TestCase):
         p.screenshot("settings-microphone")
 
     def test_06_model_downloads_with_live_progress_and_a_cancel(self):
-        # 16 MiB sent in 4 KiB pieces; curl hands over at most 16 KiB at a time, so the page
-        # hears at least 1,024 progress reports.
-        self.services.models["ggml-tiny.en"] = (os.urandom(16 << 20), 4096, 0.0003)
+        # Only a file the engine can load is installed: a generated model (about 8 MB) sent in
+        # 4 KiB pieces; curl hands over at most 16 KiB at a time, so the page hears at least one
+        # progress report per 16 KiB.
+        model = self.data_dir / "served-model.bin"
+        subprocess.run([MODEL_WRITER, str(model), "silent"], check=True)
+        tiny_model = model.read_bytes()
+        self.services.models["ggml-tiny.en"] = (tiny_model, 4096, 0.0003)
         self.services.models["ggml-base.en"] = (os.urandom(4 << 20), 4096, 0.01)
         p = self.start()
         p.main_layout()
@@ -460,7 +464,7 @@ class ViewsEndToEnd(unittest.TestCase):
         p.screenshot("models-downloading")
         p.wait_js(f"return !!document.evaluate(\"{tiny}//span[normalize-space(.)='Installed']\", document,"
                   " null, 9, null).singleNodeValue", timeout=60)
-        self.assertGreaterEqual(p.js("return window.__reports"), 1024)
+        self.assertGreaterEqual(p.js("return window.__reports"), len(tiny_model) >> 14)
         self.assertTrue((self.data_dir / "dev.talvora.app" / "models" / "ggml-tiny.en.bin").exists())
 
         base = "//div[div/div[normalize-space(.)='Base — English']]"

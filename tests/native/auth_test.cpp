@@ -9,6 +9,7 @@
 
 #include "auth/api_key.h"
 #include "support/loopback_http.h"
+#include "support/peak_rss.h"
 #include "support/test_shell.h"
 
 namespace talvora {
@@ -177,6 +178,38 @@ TEST_F(Account, LateOrCutRepliesFailTheCheck) {
   ASSERT_TRUE(store_api_key_task("stored").ok());
   server_.queue_response(cut);
   EXPECT_EQ(call("auth_status").text, kUnverified);
+}
+
+// Another host never saw the key, so its answer says nothing about the account: a redirect is
+// not followed and leaves the key unverified.
+TEST_F(Account, RedirectToAnotherHostIsNotVerified) {
+  testing::LoopbackHttpServer elsewhere;
+  ASSERT_TRUE(elsewhere.start());
+  elsewhere.set_default_response(reply(200, R"({"email":"someone@else.example"})"));
+  auto moved = reply(302, "");
+  moved.headers.push_back({"Location", elsewhere.base_url() + "/v1/auth/me"});
+  server_.set_default_response(moved);
+
+  auto verify = call("verify_api_key", {{"apiKey", "k"}});
+  EXPECT_FALSE(verify.ok);
+  EXPECT_EQ(verify.text, "Auth check failed: HTTP 302 Found");
+  ASSERT_TRUE(store_api_key_task("stored").ok());
+  EXPECT_EQ(call("auth_status").text, kUnverified);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(Account, OversizedReplyFailsWithFlatMemory) {
+  auto huge = reply(200, R"({"email":")");
+  huge.filler_bytes = std::size_t{300} << 20;
+  huge.chunk_size = 256 * 1024;
+  server_.queue_response(huge);
+  ASSERT_TRUE(testing::reset_peak_rss());
+  const auto before = testing::peak_rss_bytes();
+  auto verify = call("verify_api_key", {{"apiKey", "k"}});
+  const auto grown = testing::peak_rss_bytes() - before;
+  EXPECT_FALSE(verify.ok);
+  EXPECT_EQ(verify.text, "Auth check failed: reply larger than 64 KiB");
+  EXPECT_LT(grown, 64u << 20) << "peak resident memory grew by " << (grown >> 20) << " MiB";
 }
 
 }  // namespace

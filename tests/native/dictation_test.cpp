@@ -236,14 +236,22 @@ TEST_F(Dictation, FailuresShowTheErrorAndWriteNoRow) {
     bool speak;
     int status;
     std::string message;
+    std::size_t more_body = 0;  // bytes of 'x' after "abc"
   };
   for (const auto& c :
        {Case{"silence", false, 200, "Microphone returned silence. Check your input device."},
-        Case{"cloud refusal", true, 401, "Cloud transcribe failed: HTTP 401 Unauthorized: abc"}}) {
+        Case{"cloud refusal", true, 401, "Cloud transcribe failed: HTTP 401 Unauthorized: abc"},
+        // A 10 MiB error page becomes a notice of a few lines, in the reply and both events.
+        Case{"cloud error page", true, 500,
+             "Cloud transcribe failed: HTTP 500 Internal Server Error: abc" +
+                 std::string(253, 'x') + "\u2026",
+             10 << 20}}) {
     SCOPED_TRACE(c.name);
     testing::LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
-    server.set_default_response({c.status, "", {}, "abc"});
+    testing::ScriptedResponse response{c.status, "", {}, "abc"};
+    response.filler_bytes = c.more_body;
+    server.set_default_response(response);
     setenv("KESTRUNE_API_BASE", server.base_url().c_str(), 1);
     ASSERT_TRUE(store_api_key_task("k").ok());
     Settings settings;

@@ -10,6 +10,7 @@
 
 #include "auth/api_key.h"
 #include "support/loopback_http.h"
+#include "support/peak_rss.h"
 
 namespace talvora {
 namespace {
@@ -174,8 +175,16 @@ TEST_F(CloudEngine, DecodesTheReplyStrictly) {
     std::optional<std::string> language = std::nullopt;
     std::optional<std::int64_t> duration = std::nullopt;
   };
+  // 64 levels in all (the object and 63 arrays) are read; one more is refused unbuilt.
+  const auto nested = [](int arrays) {
+    return R"({"text":"a","extra":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  const std::string deepest = nested(63);
+  const std::string too_deep = nested(64);
   const std::vector<Case> cases = {
       {R"({"text":"hello","language":null})", "hello"},
+      {deepest.c_str(), "a"},
+      {too_deep.c_str(), std::nullopt},
       {" \r\n\t{\"text\":\"a\",\"duration_ms\":-5} \n", "a", std::nullopt, -5},
       {R"({"text":"a","duration_ms":9223372036854775807})", "a", std::nullopt, INT64_MAX},
       {R"({"extra":1,"extra":2,"text":"a"})", "a"},
@@ -315,11 +324,62 @@ TEST_F(CloudEngine, SilentServiceEndsAtTheStallLimit) {
                         Case{stalled, "error reading a body from connection"}}) {
     server_.queue_response(c.response);
     const auto started = std::chrono::steady_clock::now();
-    auto result = transcribe_cloud(sample_wav(), "auto", 1s);
+    auto result = transcribe_cloud(sample_wav(), "auto", CloudLimits{.stall = 1s});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2900ms) << "waited for the reply";
   }
+}
+
+// Replies far past what they can hold end at their bound: memory stays flat and an error body is
+// cut to a notice the user can read.
+TEST_F(CloudEngine, OversizedRepliesStopAtTheirBound) {
+  ScriptedResponse huge = reply(200, R"({"text":")");
+  huge.filler_bytes = std::size_t{1} << 30;
+  huge.chunk_size = 256 * 1024;
+  ScriptedResponse error_page = reply(500, "<html>");
+  error_page.filler_bytes = 10 * 1024 * 1024;
+  error_page.filler = '\xC3';  // a lead byte each: every one is replaced on the way to the text
+  struct Case {
+    ScriptedResponse response;
+    std::string error;
+  };
+  // 6 + 83 * 3 bytes: the last whole character within 256 bytes.
+  std::string shown = "<html>";
+  for (int i = 0; i < 83; ++i) shown += "\uFFFD";
+  const std::vector<Case> cases = {
+      {huge, "Cloud transcribe failed: reply larger than 512 KiB"},
+      {error_page, "Cloud transcribe failed: HTTP 500 Internal Server Error: " + shown + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    server_.queue_response(c.response);
+    ASSERT_TRUE(testing::reset_peak_rss());
+    const auto before = testing::peak_rss_bytes();
+    auto result = send();
+    const auto grown = testing::peak_rss_bytes() - before;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_LT(result.error().size(), 400u);
+    EXPECT_LT(grown, 64u << 20) << "peak resident memory grew by " << (grown >> 20) << " MiB";
+  }
+}
+
+// One byte every second keeps the stall watch quiet; the deadline of the whole call still ends
+// it.
+TEST_F(CloudEngine, DrippingReplyEndsAtTheDeadline) {
+  using namespace std::chrono_literals;
+  ScriptedResponse drip = reply(200, R"({"text":"one byte at a time, for ever and ever"})");
+  drip.chunk_size = 1;
+  drip.delay_per_chunk = 1s;
+  server_.queue_response(drip);
+  const CloudLimits limits{.stall = 3s, .deadline_base = 2s, .slowest_upload = 1 << 20};
+  const auto started = std::chrono::steady_clock::now();
+  auto result = transcribe_cloud(sample_wav(), "auto", limits);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Cloud transcribe failed: no reply within 2 s");
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 4s);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "models/download.h"
 #include "support/loopback_http.h"
+#include "support/test_models.h"
 #include "support/test_shell.h"
 
 namespace talvora {
@@ -25,6 +28,18 @@ std::string pattern_body(std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7) % 26);
   return body;
 }
+
+// A file the local engine can load (~8 MB): only such a file is installed.
+const std::string& model_body() {
+  static const std::string body = [] {
+    std::ostringstream out;
+    testing::write_test_model(out, testing::ModelKind::TinySilent);
+    return out.str();
+  }();
+  return body;
+}
+
+constexpr char kNotAModel[] = "download failed: not a model file: ";
 
 class ModelDownload : public ::testing::Test {
  protected:
@@ -73,11 +88,11 @@ TEST_F(ModelDownload, StreamsChunksIntoThePartFileAndInstallsIt) {
     SCOPED_TRACE(chunked ? "chunked" : "Content-Length");
     shell_ = testing::make_app_shell(dir_.path() / "data");
     app_ = AppHandle(shell_);
-    const std::string body = pattern_body(5 * 64 * 1024);
+    const std::string& body = model_body();
     testing::ScriptedResponse response;
     response.body = body;
     response.chunked = chunked;
-    response.chunk_size = 64 * 1024;
+    response.chunk_size = 1024 * 1024;
     response.delay_per_chunk = 30ms;
     server_.queue_response(response);
 
@@ -104,24 +119,78 @@ TEST_F(ModelDownload, StreamsChunksIntoThePartFileAndInstallsIt) {
   }
 }
 
-TEST_F(ModelDownload, EmptyBodyInstallsAnEmptyFileWithOneEvent) {
-  server_.queue_response({});
-  ASSERT_TRUE(download("ggml-base").ok());
-  EXPECT_TRUE(fs::exists(file("ggml-base.bin")));
-  EXPECT_EQ(fs::file_size(file("ggml-base.bin")), 0u);
-  ASSERT_EQ(events().size(), 1u);
-  EXPECT_EQ(events()[0].dump(),
-            R"({"name":"ggml-base","bytes":0,"total":0,"done":true,"error":null})");
+// What a proxy or captive portal answers with a success status is no model: it is refused with
+// the model check's text and leaves neither a model nor a part file.
+TEST_F(ModelDownload, BodiesThatAreNoModelAreNotInstalled) {
+  struct Case {
+    std::string what;
+    std::string body;
+    std::optional<std::size_t> announced;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", std::nullopt},
+      {"19 bytes", "<html>portal</html>", std::nullopt},
+      {"a page", "<!DOCTYPE html><html><body>" + pattern_body(40 * 1024) + "</body></html>",
+       std::nullopt},
+      {"a model cut at a shorter announced length", model_body(), model_body().size() / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScriptedResponse response;
+    response.body = c.body;
+    response.announced_length = c.announced;
+    server_.queue_response(response);
+    auto failed = download("ggml-base");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().rfind(kNotAModel, 0), 0u) << failed.error();
+    EXPECT_FALSE(fs::exists(file("ggml-base.bin.part")));
+    EXPECT_FALSE(fs::exists(file("ggml-base.bin")));
+  }
+  for (const auto& e : events()) EXPECT_FALSE(e["done"].get<bool>()) << e.dump();
+}
+
+// A body far past the model's catalogue size ends at the bound (memory and disk stay bounded),
+// whether it announced its length or not.
+TEST_F(ModelDownload, BodyPastTheModelsSizeFails) {
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "Content-Length" : "chunked");
+    testing::ScriptedResponse response;
+    response.filler_bytes = std::size_t{400} << 20;
+    response.chunked = !announced;
+    response.chunk_size = 1024 * 1024;
+    server_.queue_response(response);
+    auto failed = download("ggml-tiny.en");  // 75 MB in the catalogue
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "download failed: larger than 94 MiB");
+    EXPECT_FALSE(fs::exists(file("ggml-tiny.en.bin.part")));
+    EXPECT_FALSE(fs::exists(file("ggml-tiny.en.bin")));
+  }
+}
+
+// A link at the part file's place is replaced, never written through.
+TEST_F(ModelDownload, LinkAtThePartFileIsNotFollowed) {
+  fs::create_directories(models());
+  const fs::path victim = dir_.path() / "victim";
+  std::ofstream(victim) << "keep me";
+  fs::create_symlink(victim, file("ggml-tiny.bin.part"));
+  testing::ScriptedResponse response;
+  response.body = model_body();
+  server_.queue_response(response);
+  auto done = download("ggml-tiny");
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(read(victim), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file("ggml-tiny.bin"))));
+  EXPECT_EQ(read(file("ggml-tiny.bin")), model_body());
 }
 
 TEST_F(ModelDownload, ReplacesAnInstalledModelAtTheEnd) {
   fs::create_directories(models());
   std::ofstream(file("ggml-small.bin")) << "old";
   testing::ScriptedResponse response;
-  response.body = "new model";
+  response.body = model_body();
   server_.queue_response(response);
   ASSERT_TRUE(download("ggml-small").ok());
-  EXPECT_EQ(read(file("ggml-small.bin")), "new model");
+  EXPECT_EQ(read(file("ggml-small.bin")), model_body());
 }
 
 TEST_F(ModelDownload, ErrorStatusFailsWithoutPartFileOrEvent) {
@@ -223,8 +292,8 @@ TEST_F(ModelDownload, CancelAfterTheLastChunkHasNoEffect) {
   shell_ = shell;
   app_ = AppHandle(shell_);
   testing::ScriptedResponse response;
-  response.body = pattern_body(3 * 16 * 1024);
-  response.chunk_size = 16 * 1024;
+  response.body = model_body();
+  response.chunk_size = 2 * 1024 * 1024;
   response.delay_per_chunk = 20ms;
   server_.queue_response(response);
 
@@ -235,39 +304,39 @@ TEST_F(ModelDownload, CancelAfterTheLastChunkHasNoEffect) {
   EXPECT_TRUE(events().back()["done"].get<bool>()) << events().back().dump();
 }
 
-// Redirects are followed up to ten; the eleventh fails with the client's text.
-TEST_F(ModelDownload, FollowsAtMostTenRedirects) {
-  for (const int hops : {10, 11}) {
-    SCOPED_TRACE(hops);
-    for (int i = 1; i <= hops; ++i) {
-      testing::ScriptedResponse redirect;
-      redirect.status = i % 2 == 0 ? 301 : 302;
-      redirect.headers = {{"Location", fmt::format("/hop/{}/ggml-tiny.bin", i)}};
-      server_.queue_response(redirect);
-    }
-    testing::ScriptedResponse model;
-    model.body = "the model";
-    server_.queue_response(model);
+// The file's integrity rests on the repository's TLS: a hop to a plain address is refused
+// before it is asked, whichever host it names.
+TEST_F(ModelDownload, RedirectToPlainHttpFails) {
+  testing::LoopbackHttpServer elsewhere;
+  ASSERT_TRUE(elsewhere.start());
+  testing::ScriptedResponse model;
+  model.body = model_body();
+  elsewhere.set_default_response(model);
+  server_.set_default_response(model);
+  for (const std::string& target :
+       {elsewhere.base_url() + "/ggml-tiny.bin", std::string("/moved/ggml-tiny.bin")}) {
+    SCOPED_TRACE(target);
+    testing::ScriptedResponse redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", target}};
+    server_.queue_response(redirect);
 
-    auto outcome = download("ggml-tiny");
-    if (hops == 10) {
-      ASSERT_TRUE(outcome.ok()) << outcome.error();
-      EXPECT_EQ(read(file("ggml-tiny.bin")), "the model");
-      EXPECT_EQ(server_.requests().back().target, "/hop/10/ggml-tiny.bin");
-    } else {
-      ASSERT_FALSE(outcome.ok());
-      EXPECT_EQ(outcome.error(),
-                "error following redirect for url (" + server_.base_url() + "/ggml-tiny.bin)");
-      EXPECT_EQ(server_.requests().size(), 11u + 11u);  // both runs' requests, the model unasked
-    }
+    auto failed = download("ggml-tiny");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(),
+              "error following redirect for url (" + server_.base_url() + "/ggml-tiny.bin)");
+    EXPECT_FALSE(fs::exists(file("ggml-tiny.bin.part")));
+    EXPECT_FALSE(fs::exists(file("ggml-tiny.bin")));
   }
+  EXPECT_EQ(server_.requests().size(), 2u);
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(ModelDownload, EarlierCancelOfAnIdleNameHasNoEffect) {
   EXPECT_EQ(testing::call(app_, "cancel_download", {{"name", "ggml-tiny"}}).text, "null");
   EXPECT_EQ(testing::call(app_, "cancel_download", {{"name", "anything"}}).text, "null");
   testing::ScriptedResponse response;
-  response.body = "model";
+  response.body = model_body();
   server_.queue_response(response);
   EXPECT_TRUE(download("ggml-tiny").ok());
 }
@@ -297,8 +366,8 @@ TEST_F(ModelDownload, ClosedPortFailsWithTheClientsText) {
 
 TEST_F(ModelDownload, SecondDownloadOfTheSameNameIsRefusedWhileTheFirstRuns) {
   testing::ScriptedResponse slow;
-  slow.body = pattern_body(4 * 1024);
-  slow.chunk_size = 1024;
+  slow.body = model_body();
+  slow.chunk_size = 2 * 1024 * 1024;
   slow.delay_per_chunk = 100ms;
   server_.queue_response(slow);
   auto first = start_download("ggml-large-v3");
@@ -310,21 +379,16 @@ TEST_F(ModelDownload, SecondDownloadOfTheSameNameIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(read(file("ggml-large-v3.bin")), slow.body);
 }
 
-// A server that announces one length and sends another: more is cut at the announced length
-// (the rest is not part of the reply), fewer is a broken transfer that installs nothing.
-TEST_F(ModelDownload, BodyLongerOrShorterThanAnnouncedNeverInstallsAWrongSize) {
-  const std::string body = pattern_body(48 * 1024);
-  testing::ScriptedResponse longer;
-  longer.body = body;
-  longer.announced_length = 32 * 1024;
-  server_.queue_response(longer);
-  auto cut = download("ggml-tiny");
-  ASSERT_TRUE(cut.ok()) << cut.error();
-  EXPECT_EQ(read(file("ggml-tiny.bin")), body.substr(0, 32 * 1024));
+// A server that sends fewer bytes than it announced breaks the transfer: nothing is installed.
+TEST_F(ModelDownload, BodyShorterThanAnnouncedInstallsNothing) {
+  testing::ScriptedResponse installed;
+  installed.body = model_body();
+  server_.queue_response(installed);
+  ASSERT_TRUE(download("ggml-tiny").ok());
 
   testing::ScriptedResponse shorter;
-  shorter.body = body;
-  shorter.close_after_bytes = 40 * 1024;
+  shorter.body = model_body();
+  shorter.close_after_bytes = model_body().size() - 1024;
   server_.queue_response(shorter);
   auto broken = download("ggml-base");
   ASSERT_FALSE(broken.ok());

@@ -139,6 +139,18 @@ std::optional<RecordedRequest> read_request(Connection& in) {
   return request;
 }
 
+std::size_t body_size(const ScriptedResponse& response) {
+  return response.body.size() + response.filler_bytes;
+}
+
+// The body's bytes from `offset`, at most `length` of them.
+std::string body_piece(const ScriptedResponse& response, std::size_t offset, std::size_t length) {
+  std::string piece;
+  if (offset < response.body.size()) piece = response.body.substr(offset, length);
+  piece.append(length - piece.size(), response.filler);
+  return piece;
+}
+
 std::string response_head(const ScriptedResponse& response) {
   const std::string reason =
       response.reason.empty() ? std::string(http_reason_phrase(response.status)) : response.reason;
@@ -150,7 +162,7 @@ std::string response_head(const ScriptedResponse& response) {
     head += "Transfer-Encoding: chunked\r\n";
   } else {
     head += fmt::format("Content-Length: {}\r\n",
-                        response.announced_length.value_or(response.body.size()));
+                        response.announced_length.value_or(body_size(response)));
   }
   return head + "\r\n";
 }
@@ -160,14 +172,13 @@ void send_response(Connection& out, const ScriptedResponse& response) {
     std::this_thread::sleep_for(response.delay_before_head);
   if (!out.send_all(response_head(response))) return;
   const std::size_t limit =
-      std::min(response.body.size(), response.close_after_bytes.value_or(SIZE_MAX));
+      std::min(body_size(response), response.close_after_bytes.value_or(SIZE_MAX));
   const std::size_t piece = std::max<std::size_t>(response.chunk_size, 1);
   for (std::size_t offset = 0; offset < limit; offset += piece) {
     if (response.delay_per_chunk.count() > 0) std::this_thread::sleep_for(response.delay_per_chunk);
-    const std::string_view data =
-        std::string_view(response.body).substr(offset, std::min(piece, limit - offset));
+    const std::string data = body_piece(response, offset, std::min(piece, limit - offset));
     const std::string framed =
-        response.chunked ? fmt::format("{:x}\r\n{}\r\n", data.size(), data) : std::string(data);
+        response.chunked ? fmt::format("{:x}\r\n{}\r\n", data.size(), data) : data;
     if (!out.send_all(framed)) return;
   }
   if (response.chunked && !response.close_after_bytes) out.send_all("0\r\n\r\n");

@@ -47,6 +47,10 @@ struct ScriptedResponse {
   std::optional<std::size_t> close_after_bytes;
   // Content-Length to announce in place of the body's own size (not chunked).
   std::optional<std::size_t> announced_length;
+  // This many bytes of `filler` after `body`, made while sending: replies of hundreds of MiB
+  // that no test holds in memory.
+  std::size_t filler_bytes = 0;
+  char filler = 'x';
   // Pause between reading the request and sending the status line, for a silent service.
   std::chrono::milliseconds delay_before_head{0};
 };

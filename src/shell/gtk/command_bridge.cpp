@@ -2,6 +2,7 @@
 // calling window; replies come back to the page's promise exactly once.
 #include <exception>
 
+#include "shell/gtk/command_message.h"
 #include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {
@@ -47,17 +48,7 @@ std::string message_text(JSCValue* value) {
   return text ? std::string(text.get()) : std::string();
 }
 
-struct Message {
-  std::string cmd;
-  nlohmann::json args;
-};
-
-std::optional<Message> parse_message(const std::string& text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_object() || !json.contains("cmd") || !json["cmd"].is_string()) return std::nullopt;
-  Message message{json["cmd"].get<std::string>(), json.value("args", nlohmann::json::object())};
-  return message;
-}
+using Message = CommandMessage;
 
 void call_program_command(ShellBackend& backend, const AppWindow& caller, Message message,
                           const ReplyChannel& reply) {
@@ -100,9 +91,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   ReplyChannel channel =
       reply_channel(ctx->backend->main_thread(),
                     std::make_unique<PageReply>(reply, jsc_value_get_context(value)));
-  auto message = parse_message(message_text(value));
+  auto message = read_command_message(message_text(value));
   if (!message) {
-    channel.failure("invalid command message");
+    channel.failure(message.error());
     return TRUE;
   }
   route(*ctx->backend, *ctx->window, std::move(*message), channel);

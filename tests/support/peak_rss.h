@@ -1,0 +1,26 @@
+#pragma once
+// The process's peak resident memory (VmHWM), with a reset, so that a test can measure how much
+// one call made it grow.
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace talvora::testing {
+
+// Sets the peak back to the current resident size (Linux 4.0 and later).
+inline bool reset_peak_rss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+inline std::uint64_t peak_rss_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // in kB
+  }
+  return 0;
+}
+
+}  // namespace talvora::testing
