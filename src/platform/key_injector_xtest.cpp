@@ -82,17 +82,20 @@ class Typing {
   // waits until the program's own chord is let go, and a bounded time for another client.
   bool wait_for_free_keyboard(typing::NeutralKeyboard* keyboard) {
     const auto start = Clock::now();
-    std::optional<Clock::time_point> other_since;
+    // Since when another client has held the grab (start: not yet seen).
+    auto other_since = start;
+    bool other_seen = false;
     while (typing::keyboard_is_grabbed(display_)) {
       const auto now = Clock::now();
       const bool ours = std::any_of(state_.bystanders.begin(), state_.bystanders.end(),
                                     [](TypingBystander* b) { return b->holds_keyboard(); });
       if (ours) {
-        other_since.reset();
+        other_seen = false;
         if (now - start > kOwnChordLimit) return false;
-      } else if (!other_since) {
+      } else if (!other_seen) {
+        other_seen = true;
         other_since = now;
-      } else if (now - *other_since > kOtherGrabLimit) {
+      } else if (now - other_since > kOtherGrabLimit) {
         return false;
       }
       std::this_thread::sleep_for(kGrabLookEvery);
