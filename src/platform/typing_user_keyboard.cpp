@@ -290,13 +290,20 @@ void NeutralKeyboard::note_user_key_events() {
 // A modifier key the user presses during the typing is let go at once as well, so the rest of
 // the text is typed as it should be; it counts as held from then on.
 void NeutralKeyboard::note_key_event(int device, KeyCode kc, bool press) {
+  const HeldKey key{device, kc};
+  auto again = std::find(pressed_again_.begin(), pressed_again_.end(), key);
   auto own = own_events_.find({device, kc, press});
   if (own != own_events_.end() && own->second > 0) {
     --own->second;
+    if (press && again != pressed_again_.end()) pressed_again_.erase(again);  // it took effect
+    return;
+  }
+  if (ended_) {
+    // The user let go of it before the press put it down again: nobody holds it now.
+    if (!press && again != pressed_again_.end()) released_before_press_.push_back(key);
     return;
   }
   if (press) user_pressed_ = true;
-  const HeldKey key{device, kc};
   auto held = std::find(held_.begin(), held_.end(), key);
   if (press && held == held_.end() &&
       std::find(modifier_keys_.begin(), modifier_keys_.end(), kc) != modifier_keys_.end()) {
@@ -313,9 +320,16 @@ void NeutralKeyboard::note_key_event(int device, KeyCode kc, bool press) {
 // pressed that nobody holds is worse than one the user presses again.
 void NeutralKeyboard::press_again_what_the_user_holds() {
   if (!xi2_ || held_.empty()) return;
+  ended_ = true;
   for (std::size_t i = 0; i < held_.size(); ++i) {
-    if (user_holds_[i] && !devices_.is_down(held_[i])) send_on(held_[i], true);
+    if (!user_holds_[i] || devices_.is_down(held_[i])) continue;
+    send_on(held_[i], true);
+    pressed_again_.push_back(held_[i]);
   }
+  if (pressed_again_.empty()) return;
+  // A release the user made since the last look comes before that press among the raw events.
+  note_user_key_events();
+  for (const HeldKey& key : released_before_press_) send_on(key, false);
 }
 
 }  // namespace talvora::platform::typing

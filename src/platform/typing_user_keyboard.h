@@ -118,6 +118,11 @@ class NeutralKeyboard {
   std::vector<HeldKey> held_;
   std::vector<bool> user_holds_;
   std::vector<KeyCode> pressed_;
+  // At the end: the keys pressed again whose press has not come back among the raw events yet,
+  // and those the user let go of before it did.
+  bool ended_ = false;
+  std::vector<HeldKey> pressed_again_;
+  std::vector<HeldKey> released_before_press_;
   // The typer's own key events not yet seen among the raw events: device, key code, press.
   std::map<std::tuple<int, KeyCode, bool>, int> own_events_;
 };
