@@ -41,11 +41,13 @@ class TypingBystander {
 //
 // No key is sent while a client grabs the keyboard (the keys would reach that client): the
 // program's own chord is waited out until the user lets go of it, another client's grab for a
-// bounded time, after which the typing fails having sent nothing more.
+// bounded time, after which the typing fails having sent nothing more. Nor is a key sent when
+// it would reach no window (the focus None, or at PointerRoot with the pointer over no window).
+// Finding out takes no grab, so the target sees no focus change.
 //
-// Held modifier keys are let go for the typing and pressed again afterwards only when the user
-// still holds them; locks and the layout group are neutral while typing, and a lock or layout
-// change the user makes meanwhile stands afterwards.
+// Held modifier keys are let go for the typing, each on the keyboard device that holds it, and
+// pressed again there afterwards only when the user still holds them; locks and the layout group
+// are neutral while typing, and a lock or layout change the user makes meanwhile stands afterwards.
 //
 // When the program ends, the waits give up (`end_waits_by`): the typing stops where it is and
 // reports what it sent.

@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import suite  # noqa: E402
-from dictation import (CHORD, IDENTIFIER, CloudDictationTest, TextWindow,  # noqa: E402
+from dictation import (IDENTIFIER, CloudDictationTest, TextWindow,  # noqa: E402
                        play_into_microphone, press_chord, release_chord)
 from webdriver import process_state  # noqa: E402
 from xwindows import KeyboardGrab, map_state, wait_until, x_windows  # noqa: E402
