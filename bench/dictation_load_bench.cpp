@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   const auto started = Clock::now();
   for (long i = 1; i <= dictations; ++i) {
     const auto t0 = Clock::now();
-    testing::store_fed_recording(app.state<TranscribeState>(), recording);
+    testing::store_fed_recording(app, recording);
     auto done = testing::call(app, "stop_capture");
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (!done.ok || done.text != "\"\"") {
