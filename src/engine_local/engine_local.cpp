@@ -201,10 +201,10 @@ std::future<Result<std::string>> transcribe_local_task(AppHandle app,
                                   name = std::move(model_name),
                                   language = std::move(language)]() mutable {
     auto text = transcribe_local(app, samples, name, language);
-    // The recording and the decoding state of a long dictation are gone now; their memory is
-    // handed back rather than kept by the allocator for the rest of the run.
+    // The recording and the decoding state are gone now. What they leave free inside the heap
+    // goes back to the system beside the rest of the dictation, not in its way.
     std::vector<float>().swap(samples);
-    platform::release_free_memory();
+    runtime::spawn_blocking_task(platform::release_free_memory);
     return text;
   });
 }

@@ -100,8 +100,9 @@ Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, Tran
   // typed.
   const auto end_hold = app.hold_end();
   auto taken = take_recording_through(state, through);
-  if (!taken)
+  if (!taken) {
     return make_error(taken.microphone_stopped ? kMicrophoneStopped : "no capture running");
+  }
   return transcribe_taken(app, db, state, std::move(taken));
 }
 
