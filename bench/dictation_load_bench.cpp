@@ -7,16 +7,14 @@
 // time per dictation and the rows found in the file; exits 1 when a row is missing or the size
 // after 1,000 is more than 10 % above the size after 100.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
+#include "bench/in_process_app.h"
 #include "db/db.h"
 #include "engine_local/engine_local.h"
 #include "support/fed_recording.h"
@@ -27,22 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace talvora;
-
-// Keeps no record of events and window requests, so the shell itself does not grow.
-class QuietShell : public testing::TestShell {
- public:
-  using TestShell::TestShell;
-  void emit(const std::string&, const std::string&) override { ++events; }
-  Result<void> window_op(const std::string&, WindowOp) override { return {}; }
-  std::atomic<long> events{0};
-};
-
-double resident_mb() {
-  std::ifstream statm("/proc/self/statm");
-  long total = 0, resident = 0;
-  statm >> total >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
 
 long rows_in(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
@@ -64,14 +46,8 @@ long rows_in(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
   const long dictations = argc > 1 ? std::atol(argv[1]) : 10000;
   testing::TempDir tmp;
-  auto shell = std::make_shared<QuietShell>(tmp.path());
-  shell->state().manage(std::make_shared<Db>());
-  shell->state().manage(std::make_shared<TranscribeState>());
-  AppHandle app(shell);
-  std::filesystem::create_directories(tmp.path() / "models");
-  if (!testing::write_test_model(tmp.path() / "models" / "ggml-base.en.bin",
-                                 testing::ModelKind::TinySilent) ||
-      !init_db(app).ok()) {
+  AppHandle app = bench::open_in_process_app(tmp.path(), testing::ModelKind::TinySilent);
+  if (!app) {
     std::printf("set-up failed\n");
     return 1;
   }
@@ -83,16 +59,16 @@ int main(int argc, char** argv) {
   const auto started = Clock::now();
   for (long i = 1; i <= dictations; ++i) {
     const auto t0 = Clock::now();
-    testing::store_fed_recording(app.state<TranscribeState>(), recording);
+    testing::store_fed_recording(app, recording);
     auto done = testing::call(app, "stop_capture");
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (!done.ok || done.text != "\"\"") {
       if (++failed <= 5) std::printf("dictation %ld: %s\n", i, done.text.c_str());
     }
-    if (i == 100) rss_100 = resident_mb();
-    if (i == 1000) rss_1000 = resident_mb();
+    if (i == 100) rss_100 = bench::resident_mb();
+    if (i == 1000) rss_1000 = bench::resident_mb();
     if (i == 100 || i % 1000 == 0) {
-      std::printf("after %5ld dictations: resident %.1f MB\n", i, resident_mb());
+      std::printf("after %5ld dictations: resident %.1f MB\n", i, bench::resident_mb());
       std::fflush(stdout);
     }
   }

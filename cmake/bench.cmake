@@ -22,10 +22,11 @@ endif()
 # ---- printed benchmarks on the test support (run those that need the desktop inside with-test-env):
 # the dictation path (microphone start, typing, resampling); typing speed into a real client;
 # model download against curl from a loopback server; many dictations in one process (rows
-# stored, resident memory); long recordings (CPU per second, lost samples, ending at every length)
+# stored, resident memory); long recordings (CPU per second, lost samples, ending at every length);
+# resident memory after a long local dictation
 if(TARGET talvora_test_support)
   foreach(bench pipeline_bench model_download_bench dictation_load_bench recording_bench
-      typing_bench)
+      typing_bench long_dictation_memory_bench)
     add_executable(${bench} bench/${bench}.cpp)
     target_link_libraries(${bench} PRIVATE talvora_test_support)
     talvora_warnings(${bench})

@@ -1,14 +1,42 @@
 #include "audio/recorder.h"
 
+#include <utility>
+
 #include "audio/input_devices.h"
 #include "audio/resample.h"
 #include "audio/sample_conversion.h"
 
 namespace talvora {
 
+void StreamFailure::report(const std::string& message) {
+  Listener tell;
+  {
+    std::lock_guard lock(mutex_);
+    if (message_) return;  // a failing stream may say so more than once
+    message_ = message;
+    if (listener_ && !std::exchange(told_, true)) tell = listener_;
+  }
+  if (tell) tell(message);
+}
+
+void StreamFailure::listen(Listener listener) {
+  std::string message;
+  {
+    std::lock_guard lock(mutex_);
+    listener_ = listener;
+    if (!message_ || std::exchange(told_, true)) return;
+    message = *message_;
+  }
+  listener(message);
+}
+
 Recorder::Recorder(std::unique_ptr<platform::InputStream> stream,
-                   std::shared_ptr<SampleList> samples, std::uint32_t sample_rate)
-    : stream_(std::move(stream)), samples_(std::move(samples)), sample_rate_(sample_rate) {}
+                   std::shared_ptr<SampleList> samples, std::uint32_t sample_rate,
+                   std::shared_ptr<StreamFailure> failure)
+    : stream_(std::move(stream)),
+      samples_(std::move(samples)),
+      sample_rate_(sample_rate),
+      failure_(std::move(failure)) {}
 
 Recorder::~Recorder() {
   stream_.reset();
@@ -49,9 +77,15 @@ Result<std::unique_ptr<Recorder>> start_recording(const std::optional<std::strin
     resampler.push(mono, mono_16k);
     samples->append(mono_16k);
   };
-  auto stream = chosen->device->open_stream(config, std::move(on_data), on_stream_error);
+  auto failure = std::make_shared<StreamFailure>();
+  auto on_error = [failure](const std::string& message) {
+    on_stream_error(message);
+    failure->report(message);
+  };
+  auto stream = chosen->device->open_stream(config, std::move(on_data), std::move(on_error));
   if (!stream) return std::move(stream).take_error();
-  return std::make_unique<Recorder>(std::move(*stream), std::move(samples), config.sample_rate);
+  return std::make_unique<Recorder>(std::move(*stream), std::move(samples), config.sample_rate,
+                                    std::move(failure));
 }
 
 }  // namespace talvora

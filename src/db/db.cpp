@@ -37,17 +37,6 @@ const char* const kSchemaStatements[5] = {
     "CREATE INDEX IF NOT EXISTS idx_dict_spoken ON dictionary(spoken)",
 };
 
-Result<PoolHandle> Db::pool() const {
-  std::shared_lock lock(lock_);
-  if (!pool_slot_) return make_error(kDbNotInitialized);
-  return *pool_slot_;
-}
-
-void Db::set_pool(PoolHandle pool) {
-  std::unique_lock lock(lock_);
-  pool_slot_ = std::move(pool);
-}
-
 namespace {
 
 Result<void> create_data_directory(const std::filesystem::path& dir) {
@@ -60,19 +49,64 @@ Result<void> create_data_directory(const std::filesystem::path& dir) {
       .get();
 }
 
+// The data directory, the pool on the file in it and the schema.
+Result<PoolHandle> open_database(const std::filesystem::path& dir) {
+  if (auto made = create_data_directory(dir); !made) return std::move(made).take_error();
+  auto pool =
+      SqlitePool::open(dir / kDbFileName, PoolOptions{.max_connections = kDbMaxConnections});
+  if (!pool) return std::move(pool).take_error();
+  for (const char* statement : kSchemaStatements) {
+    if (auto done = (*pool)->execute(statement); !done) return std::move(done).take_error();
+  }
+  return std::move(pool).value();
+}
+
 }  // namespace
+
+Result<PoolHandle> Db::pool() const {
+  {
+    std::shared_lock lock(lock_);
+    if (pool_slot_) return *pool_slot_;
+  }
+  return reopen();
+}
+
+void Db::set_pool(PoolHandle pool) {
+  store_pool(std::move(pool));
+}
+
+void Db::store_pool(PoolHandle pool) const {
+  std::unique_lock lock(lock_);
+  pool_slot_ = std::move(pool);
+}
+
+void Db::reopen_later(std::filesystem::path data_dir) {
+  std::lock_guard lock(reopen_mutex_);
+  reopen_dir_ = std::move(data_dir);
+  last_reopen_ = std::chrono::steady_clock::now();
+}
+
+Result<PoolHandle> Db::reopen() const {
+  std::unique_lock lock(reopen_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !reopen_dir_) return make_error(kDbNotInitialized);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_reopen_ < kDbReopenSpacing) return make_error(kDbNotInitialized);
+  last_reopen_ = now;
+  auto opened = open_database(*reopen_dir_);
+  if (!opened) return make_error(kDbNotInitialized);
+  store_pool(*opened);
+  reopen_dir_.reset();
+  return std::move(opened).value();
+}
 
 Result<void> init_db(const AppHandle& app) {
   if (!app.backend()->state().has<Db>()) return {};
   auto dir = app.app_data_dir();
   if (!dir) return std::move(dir).take_error();
-  if (auto made = create_data_directory(*dir); !made) return made;
-
-  auto pool =
-      SqlitePool::open(*dir / kDbFileName, PoolOptions{.max_connections = kDbMaxConnections});
-  if (!pool) return std::move(pool).take_error();
-  for (const char* statement : kSchemaStatements) {
-    if (auto done = (*pool)->execute(statement); !done) return std::move(done).take_error();
+  auto pool = open_database(*dir);
+  if (!pool) {
+    app.state<Db>().reopen_later(*dir);
+    return std::move(pool).take_error();
   }
   app.state<Db>().set_pool(std::move(pool).value());
   return {};

@@ -1,6 +1,9 @@
 #pragma once
 // The application-wide database handle and the start-up task that opens the database.
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -15,15 +18,31 @@ inline constexpr char kDbFileName[] = "talvora.sqlite";
 inline constexpr std::size_t kDbMaxConnections = 4;
 inline constexpr char kDbNotInitialized[] = "database not initialized";
 
+// A failed opening is tried again by a later call of `Db::pool`, at most this often.
+inline constexpr std::chrono::milliseconds kDbReopenSpacing{500};
+
 // Empty until the start-up task has opened the database and created the schema; written once.
 class Db {
  public:
+  // Called by command tasks on the runtime's workers. While the slot is empty after a failed
+  // opening (a full disk at the first start, say), one caller at a time opens the database
+  // again, so the program does not need a restart once the cause has gone.
   Result<PoolHandle> pool() const;
   void set_pool(PoolHandle pool);
+  // After a failed opening: where `pool` opens the database again.
+  void reopen_later(std::filesystem::path data_dir);
 
  private:
+  Result<PoolHandle> reopen() const;
+  // Mutable: `pool` fills the slot when it opens the database again.
+  void store_pool(PoolHandle pool) const;
+
   mutable std::shared_mutex lock_;
-  std::optional<PoolHandle> pool_slot_;
+  mutable std::optional<PoolHandle> pool_slot_;
+  // `reopen_mutex_` guards the two below; callers that find it taken do not wait for it.
+  mutable std::mutex reopen_mutex_;
+  mutable std::optional<std::filesystem::path> reopen_dir_;
+  mutable std::chrono::steady_clock::time_point last_reopen_{};
 };
 
 extern const char* const kSchemaStatements[5];

@@ -58,10 +58,12 @@ nlohmann::ordered_json history_entry_to_json(const HistoryEntry& entry) {
 }
 
 Result<void> insert_history(const PoolHandle& pool, const HistoryEntry& entry) {
-  auto inserted = pool->execute(
-      kInsertHistory, {entry.id, entry.text, entry.engine, text_or_null(entry.model),
-                       text_or_null(entry.language), entry.duration_ms, entry.word_count,
-                       entry.created_at, static_cast<std::int64_t>(entry.injected ? 1 : 0)});
+  auto inserted =
+      pool->execute(kInsertHistory,
+                    {entry.id, entry.text, entry.engine, text_or_null(entry.model),
+                     text_or_null(entry.language), entry.duration_ms, entry.word_count,
+                     entry.created_at, static_cast<std::int64_t>(entry.injected ? 1 : 0)},
+                    kHistoryRowLockWait);
   if (!inserted) return std::move(inserted).take_error();
   return {};
 }

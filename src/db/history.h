@@ -1,5 +1,6 @@
 #pragma once
 // The history of completed dictations.
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +29,9 @@ struct HistoryEntry {
 };
 
 nlohmann::ordered_json history_entry_to_json(const HistoryEntry& entry);
+
+// A dictation's row waits this long for a lock that another program holds on the file.
+inline constexpr std::chrono::milliseconds kHistoryRowLockWait{60'000};
 
 // Writes one row.
 Result<void> insert_history(const PoolHandle& pool, const HistoryEntry& entry);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -87,8 +88,15 @@ Result<void> run_statement(sqlite3* db, const std::string& sql, const std::vecto
 
 // ---- SqliteConnection
 
-SqliteConnection::SqliteConnection(sqlite3* db)
-    : db_(db), created_at_(std::chrono::steady_clock::now()) {}
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+SqliteConnection::SqliteConnection(sqlite3* db, std::optional<FileIdentity> file)
+    : db_(db), created_at_(std::chrono::steady_clock::now()), file_(file) {}
 
 SqliteConnection::~SqliteConnection() {
   sqlite3_close_v2(db_);
@@ -105,8 +113,8 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(
     return make_error(std::move(message));
   }
   // Writers on other connections hold the file lock briefly; wait for them instead of failing.
-  sqlite3_busy_timeout(db, 5000);
-  return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyWait.count()));
+  return std::unique_ptr<SqliteConnection>(new SqliteConnection(db, file_identity(path)));
 }
 
 bool SqliteConnection::is_alive() const {
@@ -164,6 +172,15 @@ Result<std::int64_t> PooledConnection::execute(const std::string& sql,
   return static_cast<std::int64_t>(sqlite3_changes64(conn_->raw()));
 }
 
+Result<std::int64_t> PooledConnection::execute(const std::string& sql,
+                                               const std::vector<SqlValue>& params,
+                                               std::chrono::milliseconds busy_wait) {
+  sqlite3_busy_timeout(conn_->raw(), static_cast<int>(busy_wait.count()));
+  auto done = execute(sql, params);
+  sqlite3_busy_timeout(conn_->raw(), static_cast<int>(kBusyWait.count()));
+  return done;
+}
+
 // ---- SqlitePool
 
 SqlitePool::SqlitePool(std::filesystem::path path, PoolOptions options)
@@ -178,14 +195,18 @@ Result<std::shared_ptr<SqlitePool>> SqlitePool::open(const std::filesystem::path
   return pool;
 }
 
-std::unique_ptr<SqliteConnection> SqlitePool::take_usable_idle() {
+std::unique_ptr<SqliteConnection> SqlitePool::take_usable_idle(
+    const std::optional<FileIdentity>& at_path) {
   const auto now = std::chrono::steady_clock::now();
   while (!idle_.empty()) {
     Idle entry = std::move(idle_.back());
     idle_.pop_back();
     const bool expired = now - entry.since > options_.idle_timeout ||
                          now - entry.conn->created_at() > options_.max_lifetime;
-    if (!expired && entry.conn->is_alive()) return std::move(entry.conn);
+    // Writes there would go into a file nobody will read again. With nothing at the path, the
+    // open file is still the best there is: opening would create an empty one.
+    const bool replaced = at_path && entry.conn->file() != at_path;
+    if (!expired && !replaced && entry.conn->is_alive()) return std::move(entry.conn);
     --open_count_;  // closed as it goes out of scope
   }
   return nullptr;
@@ -205,7 +226,7 @@ Result<PooledConnection> SqlitePool::acquire() {
     return make_error(kPoolTimedOut);
   }
   waiting_.pop_front();
-  auto conn = take_usable_idle();
+  auto conn = take_usable_idle(file_identity(path_));
   if (!conn) {
     ++open_count_;
     lock.unlock();
@@ -244,6 +265,14 @@ Result<std::int64_t> SqlitePool::execute(const std::string& sql,
   auto conn = acquire();
   if (!conn) return std::move(conn).take_error();
   return conn->execute(sql, params);
+}
+
+Result<std::int64_t> SqlitePool::execute(const std::string& sql,
+                                         const std::vector<SqlValue>& params,
+                                         std::chrono::milliseconds busy_wait) {
+  auto conn = acquire();
+  if (!conn) return std::move(conn).take_error();
+  return conn->execute(sql, params, busy_wait);
 }
 
 }  // namespace talvora

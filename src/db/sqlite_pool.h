@@ -23,8 +23,20 @@ struct sqlite3_stmt;
 namespace talvora {
 
 inline constexpr char kPoolTimedOut[] = "pool timed out while waiting for an open connection";
+// How long a statement waits for another connection's (or program's) lock on the file.
+inline constexpr std::chrono::milliseconds kBusyWait{5000};
 
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+// Which file a path names: a file put in its place (a restore, a sync tool's rename) is
+// another file, though the name is the same.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// None when nothing can be found at the path.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // One open database connection.
 class SqliteConnection {
@@ -37,11 +49,14 @@ class SqliteConnection {
   sqlite3* raw() const { return db_; }
   bool is_alive() const;
   std::chrono::steady_clock::time_point created_at() const { return created_at_; }
+  // The file found at the path just after opening it.
+  const std::optional<FileIdentity>& file() const { return file_; }
 
  private:
-  explicit SqliteConnection(sqlite3* db);
+  SqliteConnection(sqlite3* db, std::optional<FileIdentity> file);
   sqlite3* db_;
   std::chrono::steady_clock::time_point created_at_;
+  std::optional<FileIdentity> file_;
 };
 
 // The current row of a running statement, read by column position.
@@ -72,6 +87,9 @@ class PooledConnection {
                      const std::function<Result<void>(const RowReader&)>& on_row);
   // Runs one statement without rows; gives the number of rows changed.
   Result<std::int64_t> execute(const std::string& sql, const std::vector<SqlValue>& params = {});
+  // The same, waiting up to `busy_wait` instead of kBusyWait for a lock held on the file.
+  Result<std::int64_t> execute(const std::string& sql, const std::vector<SqlValue>& params,
+                               std::chrono::milliseconds busy_wait);
 
  private:
   std::shared_ptr<SqlitePool> pool_;
@@ -97,6 +115,8 @@ class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
   Result<void> query(const std::string& sql, const std::vector<SqlValue>& params,
                      const std::function<Result<void>(const RowReader&)>& on_row);
   Result<std::int64_t> execute(const std::string& sql, const std::vector<SqlValue>& params = {});
+  Result<std::int64_t> execute(const std::string& sql, const std::vector<SqlValue>& params,
+                               std::chrono::milliseconds busy_wait);
 
   SqlitePool(std::filesystem::path path, PoolOptions options);
 
@@ -107,7 +127,9 @@ class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
     std::chrono::steady_clock::time_point since;
   };
   void give_back(std::unique_ptr<SqliteConnection> conn);
-  std::unique_ptr<SqliteConnection> take_usable_idle();
+  // With `mutex_` held. `at_path` is the file now at the pool's path, if any: a connection to
+  // another file (the one at the path was replaced) is closed rather than lent.
+  std::unique_ptr<SqliteConnection> take_usable_idle(const std::optional<FileIdentity>& at_path);
 
   const std::filesystem::path path_;
   const PoolOptions options_;

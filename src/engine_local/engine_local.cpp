@@ -15,6 +15,7 @@
 #include "engine_local/model_file_check.h"
 #include "engine_local/whisper_handles.h"
 #include "model_catalogue/model_catalogue.h"
+#include "platform/memory.h"
 
 namespace talvora {
 namespace {
@@ -43,9 +44,14 @@ ModelCache& model_cache() {
   return *cache;
 }
 
-void silence_whisper_logging() {
+// Once per process, before the first model is loaded: whisper.cpp's and ggml's logging off, and
+// the allocator set to give a long dictation's buffers back when they are freed.
+void prepare_process() {
   static std::once_flag once;
-  std::call_once(once, [] { whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr); });
+  std::call_once(once, [] {
+    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    platform::keep_large_buffers_mapped();
+  });
 }
 
 bool cache_holds(const std::string& model_name) {
@@ -70,7 +76,7 @@ whisper_context_params context_params() {
 Result<WhisperContextHandle> load_context(const std::filesystem::path& path) {
   // A damaged file would abort or hang inside the loader; it never gets there.
   if (!check_model_file(path)) return make_error(kContextFailed);
-  silence_whisper_logging();
+  prepare_process();
   whisper_context* context = nullptr;
   try {
     context = whisper_init_from_file_with_params_no_state(path.c_str(), context_params());
@@ -191,9 +197,16 @@ std::future<Result<std::string>> transcribe_local_task(AppHandle app,
                                                        std::vector<float> samples_16k,
                                                        std::string model_name,
                                                        std::optional<std::string> language) {
-  return runtime::spawn_blocking(
-      [app = std::move(app), samples = std::move(samples_16k), name = std::move(model_name),
-       language = std::move(language)] { return transcribe_local(app, samples, name, language); });
+  return runtime::spawn_blocking([app = std::move(app), samples = std::move(samples_16k),
+                                  name = std::move(model_name),
+                                  language = std::move(language)]() mutable {
+    auto text = transcribe_local(app, samples, name, language);
+    // The recording and the decoding state are gone now. What they leave free inside the heap
+    // goes back to the system beside the rest of the dictation, not in its way.
+    std::vector<float>().swap(samples);
+    runtime::spawn_blocking_task(platform::release_free_memory);
+    return text;
+  });
 }
 
 void clear_model_cache() {

@@ -135,6 +135,9 @@ class AppHandle {
   }
 
   AppBackend* backend() const { return backend_.get(); }
+  // For what the application's own state holds (a callback kept in it), which must not keep
+  // the application alive: AppHandle(weak.lock()) is empty once the application has gone.
+  std::weak_ptr<AppBackend> weak() const { return backend_; }
   explicit operator bool() const { return backend_ != nullptr; }
 
  private:

@@ -5,6 +5,7 @@
 
 #include "overlay/overlay.h"
 #include "settings/settings_store.h"
+#include "transcribe/stopped_microphone.h"
 
 namespace talvora {
 
@@ -28,20 +29,39 @@ std::uint64_t starts_sent_so_far(TranscribeState& state) {
   return state.latest_start;
 }
 
-std::shared_ptr<Recorder> take_recording_through(TranscribeState& state, std::uint64_t through) {
-  {
-    std::unique_lock lock(state.order_mutex);
-    state.order_changed.wait_for(lock, kPendingStartWait, [&] {
-      return state.pending_starts.empty() || *state.pending_starts.begin() > through;
-    });
-  }
-  std::lock_guard lock(state.recorder_mutex);
-  state.ended_through = std::max(state.ended_through, through);
-  if (!state.recorder || state.recorder_ticket > through) return nullptr;
-  return std::move(state.recorder);
+namespace {
+
+void wait_for_starts_through(TranscribeState& state, std::uint64_t through) {
+  std::unique_lock lock(state.order_mutex);
+  state.order_changed.wait_for(lock, kPendingStartWait, [&] {
+    return state.pending_starts.empty() || *state.pending_starts.begin() > through;
+  });
 }
 
-bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
+}  // namespace
+
+TakenRecording take_recording_through(TranscribeState& state, std::uint64_t through) {
+  wait_for_starts_through(state, through);
+  std::lock_guard lock(state.recorder_mutex);
+  state.ended_through = std::max(state.ended_through, through);
+  if (!state.recorder || state.recorder_ticket > through) {
+    TakenRecording none;
+    const auto stopped = std::exchange(state.microphone_stopped_ticket, 0);
+    none.microphone_stopped = !state.recorder && stopped != 0 && stopped <= through;
+    return none;
+  }
+  return {std::move(state.recorder), std::move(state.recorder_settings)};
+}
+
+TakenRecording take_stopped_recording(TranscribeState& state, std::uint64_t ticket) {
+  wait_for_starts_through(state, ticket);
+  std::lock_guard lock(state.recorder_mutex);
+  if (!state.recorder || state.recorder_ticket != ticket) return {};
+  state.microphone_stopped_ticket = ticket;
+  return {std::move(state.recorder), std::move(state.recorder_settings)};
+}
+
+bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder, Settings settings,
                      std::uint64_t ticket) {
   std::shared_ptr<Recorder> dropped;
   bool stored = false;
@@ -53,7 +73,9 @@ bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
       dropped = std::move(recorder);
     } else {
       dropped = std::exchange(state.recorder, std::move(recorder));
+      state.recorder_settings = std::move(settings);
       state.recorder_ticket = ticket;
+      state.microphone_stopped_ticket = 0;
       stored = true;
     }
   }
@@ -65,12 +87,14 @@ bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
   return true;
 }
 
-Result<std::unique_ptr<Recorder>> open_configured_recorder(const Db& db) {
+Result<ConfiguredRecording> open_configured_recorder(const Db& db) {
   auto pool = db.pool();
   if (!pool) return std::move(pool).take_error();
   auto settings = load_settings(*pool);
   if (!settings) return std::move(settings).take_error();
-  return start_recording(settings->input_device);
+  auto recorder = start_recording(settings->input_device);
+  if (!recorder) return std::move(recorder).take_error();
+  return ConfiguredRecording{std::move(*recorder), std::move(*settings)};
 }
 
 Result<void> start_capture(const AppHandle& app, TranscribeState& state, const Db& db,
@@ -79,23 +103,27 @@ Result<void> start_capture(const AppHandle& app, TranscribeState& state, const D
     std::lock_guard lock(state.recorder_mutex);
     if (state.recorder) return make_error("capture already running");
   }
-  auto recorder = open_configured_recorder(db);
-  if (!recorder) return std::move(recorder).take_error();
+  auto opened = open_configured_recorder(db);
+  if (!opened) return std::move(opened).take_error();
+  end_when_microphone_stops(app, *opened->recorder, start.ticket());
   // Ended before it could record: its stop or cancel has answered already, nothing to show.
-  if (!store_recording(state, std::move(*recorder), start.ticket())) return {};
+  if (!store_recording(state, std::move(opened->recorder), std::move(opened->settings),
+                       start.ticket())) {
+    return {};
+  }
   apply_overlay_state(app, "recording");
   emit_capture(app, {"recording", std::nullopt, std::nullopt});
   return {};
 }
 
 Result<void> cancel_capture(const AppHandle& app, TranscribeState& state, std::uint64_t through) {
-  std::shared_ptr<Recorder> taken = take_recording_through(state, through);
+  TakenRecording taken = take_recording_through(state, through);
   if (taken) {
     // Only with the recording: a later start's recording keeps its start instant.
     std::lock_guard lock(state.started_at_mutex);
     state.started_at.reset();
   }
-  taken.reset();  // the stream stops and the samples are discarded
+  taken.recorder.reset();  // the stream stops and the samples are discarded
   apply_overlay_state(app, "idle");
   emit_capture(app, {"cancelled", std::nullopt, std::nullopt});
   return {};

@@ -8,6 +8,7 @@
 #include "audio/recorder.h"
 #include "core/result.h"
 #include "db/db.h"
+#include "settings/settings.h"
 #include "shell/app.h"
 #include "transcribe/transcribe_state.h"
 
@@ -38,19 +39,38 @@ class PendingStart {
 // For a stop or cancel at its dispatch: the ticket of the latest start sent before it.
 std::uint64_t starts_sent_so_far(TranscribeState& state);
 
+inline constexpr char kMicrophoneStopped[] =
+    "Microphone stopped during the recording. Only what came before was transcribed.";
+
+// A recording taken out of the capture state, with the settings its start read.
+struct TakenRecording {
+  std::shared_ptr<Recorder> recorder;
+  Settings settings;
+  // No recording, because its microphone ended it before this stop came.
+  bool microphone_stopped = false;
+  explicit operator bool() const { return recorder != nullptr; }
+};
+
 // Waits (at most kPendingStartWait) for the starts up to `through` that are still pending, marks
 // them ended, then takes the recording if one of them stored it; a later start's recording stays.
-std::shared_ptr<Recorder> take_recording_through(TranscribeState& state, std::uint64_t through);
+TakenRecording take_recording_through(TranscribeState& state, std::uint64_t through);
+// The recording of the start `ticket` when it is still the one stored (waiting for that start
+// to store it first), marked as ended by its microphone.
+TakenRecording take_stopped_recording(TranscribeState& state, std::uint64_t ticket);
 
 // Stores the start's recording, replacing a recording stored by an earlier start (its stream
 // stops, its samples are lost), then the start instant. False, with the recording dropped, when a
 // stop or cancel sent after this start has already ended it or a later start's recording is
 // stored.
-bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
+bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder, Settings settings,
                      std::uint64_t ticket);
 
-// Opens the input device named in the settings.
-Result<std::unique_ptr<Recorder>> open_configured_recorder(const Db& db);
+// A recording opened on the input device named in the settings, with those settings.
+struct ConfiguredRecording {
+  std::unique_ptr<Recorder> recorder;
+  Settings settings;
+};
+Result<ConfiguredRecording> open_configured_recorder(const Db& db);
 
 Result<void> start_capture(const AppHandle& app, TranscribeState& state, const Db& db,
                            PendingStart& start);

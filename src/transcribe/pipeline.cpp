@@ -1,6 +1,7 @@
 #include "transcribe/pipeline.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "audio/recorder.h"
 #include "audio/wav.h"
@@ -15,8 +16,8 @@
 #include "engine_local/engine_local.h"
 #include "inject/inject.h"
 #include "overlay/overlay.h"
-#include "settings/settings_store.h"
 #include "transcribe/capture.h"
+#include "transcribe/stopped_microphone.h"
 #include "transcribe/word_count.h"
 
 namespace talvora {
@@ -98,28 +99,36 @@ Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, Tran
   // A dictation under way keeps the program from ending until its row is stored and its text
   // typed.
   const auto end_hold = app.hold_end();
-  auto recorder = take_recording_through(state, through);
-  if (!recorder) return make_error("no capture running");
+  auto taken = take_recording_through(state, through);
+  if (!taken) {
+    return make_error(taken.microphone_stopped ? kMicrophoneStopped : "no capture running");
+  }
+  return transcribe_taken(app, db, state, std::move(taken));
+}
+
+Result<std::string> transcribe_taken(const AppHandle& app, const Db& db, TranscribeState& state,
+                                     TakenRecording taken, std::optional<std::string> ended_early) {
   const auto duration_ms = elapsed_ms(take_started_at(state), std::chrono::steady_clock::now());
 
   apply_overlay_state(app, "transcribing");
   emit_capture(app, {"transcribing", std::nullopt, std::nullopt});
-  auto samples = stop_recording(*recorder);
-  recorder.reset();
+  auto samples = stop_recording(*taken.recorder);
+  taken.recorder.reset();
+  // The settings its start read: reading them again here could fail on a database that another
+  // program holds, and the recording would be lost with it.
+  const Settings& settings = taken.settings;
 
   // The recording is gone from here on, so every failure is shown as the dictation's error
   // rather than leaving the overlay on "transcribing".
   auto pool = db.pool();
   if (!pool) return report_failure(app, std::move(pool).take_error());
-  auto settings = load_settings(*pool);
-  if (!settings) return report_failure(app, std::move(settings).take_error());
   const auto rules = enabled_rules_or_none(*pool);
 
-  auto output = run_engine(app, *settings, std::move(samples));
+  auto output = run_engine(app, settings, std::move(samples));
   if (!output) return report_failure(app, std::move(output).take_error());
 
   std::string text = apply_dictionary(output->text, rules);
-  const bool injected = type_if_asked(*settings, text);
+  const bool injected = type_if_asked(settings, text);
 
   HistoryEntry row;
   row.id = new_uuid_v4();
@@ -131,8 +140,12 @@ Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, Tran
   row.language = output->language;
   row.duration_ms = duration_ms;
   row.injected = injected;
-  (void)insert_history(*pool, row);  // a dictation whose row was not stored still completes
+  // A dictation whose row was not stored still completes; the row is not lost without a word.
+  if (auto inserted = insert_history(*pool, row); !inserted) {
+    std::fprintf(stderr, "[talvora] history row not stored: %s\n", inserted.error().c_str());
+  }
 
+  if (ended_early) return report_failure(app, make_error(std::move(*ended_early)));
   apply_overlay_state(app, "idle");
   emit_capture(app, {"complete", text, std::nullopt});
   return text;
@@ -155,11 +168,13 @@ void stop_capture_at_end(const AppHandle& app) {
 
 Result<std::string> transcribe_now(const AppHandle& app, const Db& db, TranscribeState& state,
                                    PendingStart& start) {
-  auto recorder = open_configured_recorder(db);
-  if (!recorder) return std::move(recorder).take_error();
+  auto opened = open_configured_recorder(db);
+  if (!opened) return std::move(opened).take_error();
+  end_when_microphone_stops(app, *opened->recorder, start.ticket());
   // Ended before it could record by a stop or cancel sent after it, or a start sent after it
   // is recording: nothing of its own to transcribe.
-  if (!store_recording(state, std::move(*recorder), start.ticket())) {
+  if (!store_recording(state, std::move(opened->recorder), std::move(opened->settings),
+                       start.ticket())) {
     return make_error("no capture running");
   }
   apply_overlay_state(app, "recording");

@@ -36,6 +36,13 @@ std::int64_t elapsed_ms(std::optional<std::chrono::steady_clock::time_point> sta
 Result<EngineOutput> run_engine(const AppHandle& app, const Settings& settings,
                                 std::vector<float> samples_16k);
 
+// Transcribes a recording already taken, types and stores it. With `ended_early` (the
+// microphone stopped under it) the dictation then ends in the "error" state with that notice
+// instead of "complete".
+Result<std::string> transcribe_taken(const AppHandle& app, const Db& db, TranscribeState& state,
+                                     TakenRecording taken,
+                                     std::optional<std::string> ended_early = std::nullopt);
+
 // Ends the recording of a start sent up to `through` (see take_recording_through) and
 // transcribes it.
 Result<std::string> stop_and_transcribe(const AppHandle& app, const Db& db, TranscribeState& state,

@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 
+#include "settings/settings.h"
+
 namespace talvora {
 
 class Recorder;
@@ -16,10 +18,16 @@ class Recorder;
 struct TranscribeState {
   std::mutex recorder_mutex;
   std::shared_ptr<Recorder> recorder;
+  // Under `recorder_mutex`: the settings read when `recorder` was opened, which its dictation
+  // goes on with, so that a database busy at the release cannot cost the recording.
+  Settings recorder_settings;
   // Under `recorder_mutex`: the ticket of the start that stored `recorder`, and the latest start
   // that a stop or cancel has ended (a start up to it that has not stored yet never will).
   std::uint64_t recorder_ticket = 0;
   std::uint64_t ended_through = 0;
+  // Under `recorder_mutex`: the ticket of a recording that its microphone ended (0: none), so
+  // that the release after it learns why it has nothing to stop. Cleared by the next recording.
+  std::uint64_t microphone_stopped_ticket = 0;
 
   std::mutex started_at_mutex;
   std::optional<std::chrono::steady_clock::time_point> started_at;

@@ -73,7 +73,7 @@ class DataFolder : public ::testing::Test {
 
   // One dictation of a short tone through stop_capture; the silent model gives an empty text.
   CallOutcome dictate() {
-    store_fed_recording(app.state<TranscribeState>(), tone(0.3));
+    store_fed_recording(app, tone(0.3));
     return call(app, "stop_capture");
   }
 

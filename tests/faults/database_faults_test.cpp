@@ -9,9 +9,11 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "faults/data_folder.h"
 #include "faults/private_mounts.h"
+#include "faults/private_sound_server.h"
 #include "settings/settings_store.h"
 
 namespace talvora {
@@ -19,6 +21,34 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Another program's connection holding the whole file, as a `sqlite3` shell in BEGIN EXCLUSIVE
+// does, until it commits after `hold`.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(const fs::path& file, std::chrono::milliseconds hold) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
+    held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!held_) return;
+    releaser_ = std::thread([this, hold] {
+      std::this_thread::sleep_for(hold);
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    });
+  }
+  ~ExclusiveLock() {
+    if (releaser_.joinable()) releaser_.join();
+    sqlite3_close(db_);
+  }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+  std::thread releaser_;
+};
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,6 +73,31 @@ class DatabaseFaults : public testing::DataFolder {
     }
   }
 };
+
+// The release comes while another program holds the file for longer than a statement waits:
+// the dictation goes on with the settings its start read, and its row waits for the lock.
+TEST_F(DatabaseFaults, LockHeldAtTheReleaseDelaysTheRowInsteadOfLosingTheDictation) {
+  TALVORA_REQUIRE_TEST_ENV();  // PulseAudio, espeak-ng and sox come with it
+  testing::TempDir speech_dir;
+  const auto speech = testing::make_speech(speech_dir.path(), "held by another program");
+  testing::PrivateSoundServer server;
+  ASSERT_TRUE(server.ready()) << "the test's own PulseAudio did not start";
+  open_and_fill(1);
+
+  auto started = testing::call(app, "start_capture");
+  ASSERT_TRUE(started.ok) << started.text;
+  testing::ChildProcess playing({"paplay", "-d", "vsink", speech.wav.string()});
+  EXPECT_EQ(playing.wait(), 0);
+  ExclusiveLock lock(db_file(), 10s);
+  ASSERT_TRUE(lock.held());
+
+  const auto released = std::chrono::steady_clock::now();
+  auto stopped = testing::call(app, "stop_capture", json::object(), 90s);
+  EXPECT_TRUE(stopped.ok) << stopped.text;
+  EXPECT_GE(std::chrono::steady_clock::now() - released, 9s) << "the row did not wait";
+  EXPECT_EQ(shell->events().back().payload["state"], "complete");
+  EXPECT_EQ(history_ids().size(), 2u) << "the dictation's row";
+}
 
 TEST_F(DatabaseFaults, ReadOnlyDiskKeepsReadingAndRefusesWrites) {
   TALVORA_REQUIRE_PRIVATE_MOUNTS();
@@ -84,6 +139,33 @@ TEST_F(DatabaseFaults, DeletedFileRefusesWritesInsteadOfLosingThem) {
   EXPECT_EQ(testing::read_database_file(db_file()).integrity, "ok");
 }
 
+// A restore or a sync tool puts a copy in the file's place while the program runs: what is
+// written afterwards goes into the file at the path, and is there after a restart.
+TEST_F(DatabaseFaults, ReplacedFileIsReopenedAndKeepsWhatIsWrittenAfter) {
+  open_and_fill(3);
+  const std::string file = db_file().string();
+  ASSERT_EQ(std::system(("sqlite3 '" + file + "' \".backup '" + file + ".tmp'\" && mv '" + file +
+                         ".tmp' '" + file + "'")
+                            .c_str()),
+            0);
+
+  ASSERT_TRUE(dictate().ok);
+  Settings changed;
+  changed.auto_inject = false;
+  const auto saved =
+      testing::call(app, "update_settings", {{"settings", json::parse(settings_to_text(changed))}});
+  EXPECT_TRUE(saved.ok) << saved.text;
+  const auto now_listed = history_ids();
+  EXPECT_EQ(now_listed.size(), stored.size() + 1);
+  EXPECT_EQ(testing::read_database_file(db_file()).history_ids, now_listed);
+
+  auto next = testing::make_app_shell(data_dir());
+  AppHandle next_app(next);
+  ASSERT_TRUE(init_db(next_app).ok());
+  EXPECT_EQ(testing::call(next_app, "get_settings").json()["autoInject"], false);
+  EXPECT_EQ(testing::call(next_app, "list_history").json().size(), now_listed.size());
+}
+
 TEST_F(DatabaseFaults, GarbageFileFailsEveryCommandAndIsLeftAsFound) {
   open_and_fill(3);
   {
@@ -102,8 +184,8 @@ TEST_F(DatabaseFaults, GarbageFileFailsEveryCommandAndIsLeftAsFound) {
     EXPECT_EQ(testing::call(app, command).text, kNotADatabase) << command;
   }
   expect_writes_refused(kNotADatabase);
-  EXPECT_EQ(dictate().text, kNotADatabase);
-  EXPECT_EQ(shell->events().back().payload["error"], kNotADatabase);
+  // A dictation cannot start: its settings cannot be read.
+  EXPECT_EQ(testing::call(app, "start_capture").text, kNotADatabase);
 
   // The next start reports it and runs without a database; the file is not touched.
   auto next = testing::make_app_shell(data_dir());

@@ -41,7 +41,7 @@ int run_dictations(const std::string& data_dir) {
   }
   const auto recording = testing::tone(0.3);
   for (;;) {
-    testing::store_fed_recording(app.state<TranscribeState>(), recording);
+    testing::store_fed_recording(app, recording);
     auto done = testing::call(app, "stop_capture");
     auto newest = testing::call(app, "list_history", {{"limit", 1}});
     if (!done.ok || !newest.ok || newest.json().empty()) {

@@ -39,7 +39,7 @@ TEST_F(Load, ThousandCallsDuringADictationAreEachAnsweredOnce) {
   std::atomic<bool> dictation_done{false};
   std::atomic<int> answered_during_dictation{0};
 
-  testing::store_fed_recording(app.state<TranscribeState>(), testing::tone(20));
+  testing::store_fed_recording(app, testing::tone(20));
   auto dictation_answer = std::make_shared<std::promise<testing::CallOutcome>>();
   auto dictation = dictation_answer->get_future();
   CommandCall stop;

@@ -435,7 +435,7 @@ TEST_F(Dictation, EarlierStartNeverReplacesALaterStartsRecording) {
   early_stop.run();  // waits for the first press
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(store_recording(state, testing::fed_recorder(std::vector<float>(1600, 0.0f)),
-                               early_start->ticket()));
+                               default_settings(), early_start->ticket()));
   early_start.reset();
   EXPECT_EQ(early_stop.answer().text, "no capture running");
   EXPECT_TRUE(still_recording(app_)) << "the second press's recording is gone";
