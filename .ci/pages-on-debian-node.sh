@@ -2,7 +2,11 @@
 # Builds the pages (through CMake's page step) and runs the page tests as on a fresh Debian 12:
 # Debian's own nodejs 18 and npm 9, unpacked from Debian's packages into build-debian-node/, first
 # on PATH, and the machine's own Node.js hidden. The set-up must then bring a Node.js that the page
-# tools accept, and everything after it must use that one.
+# tools accept and install the page packages with it, from nothing, and everything after it must
+# use that one. Nothing of the ordinary build is touched: in this stage's private mount namespace
+# ui/ is a scratch copy of the page sources without their packages, and third_party/ a scratch
+# folder holding only whisper.cpp's sources, so the set-up finds neither the packages nor a Node.js
+# that an earlier run brought.
 #   .ci/pages-on-debian-node.sh            (as root: it needs a mount namespace of its own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +42,20 @@ if [ "${1:-}" = --inside ]; then
     *) echo "[debian-node] expected Debian 12's nodejs 18, found $TALVORA_DEBIAN_NODE_VERSION" >&2; exit 1 ;;
   esac
 
+  scratch=$dir/scratch
+  mkdir -p "$scratch/ui" "$scratch/third_party/whisper"
+  tar -C ui --exclude=./node_modules -cf - . | tar -C "$scratch/ui" -xf -
+  mount --bind third_party/whisper "$scratch/third_party/whisper"
+  mount --rbind "$scratch/third_party" third_party
+  mount --bind "$scratch/ui" ui
+  [ ! -e ui/node_modules ] && [ ! -e third_party/node ] ||
+    { echo "[debian-node] the scratch folders are not empty" >&2; exit 1; }
+
+  began=$SECONDS
   bash scripts/setup.sh
+  [ -f ui/node_modules/.lock-stamp ] ||
+    { echo "[debian-node] the set-up installed no page packages" >&2; exit 1; }
+  echo "[debian-node] set-up from nothing (Node.js and page packages) in $((SECONDS - began)) s"
   chosen=$(scripts/with-node.sh node --version)
   echo "[debian-node] page tools: node $chosen from $(scripts/with-node.sh sh -c 'command -v node')," \
     "npm $(scripts/with-node.sh npm --version)"
@@ -46,7 +63,7 @@ if [ "${1:-}" = --inside ]; then
 
   cmake -S . -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTALVORA_BUILD_TESTS=OFF -DTALVORA_BUILD_BENCH=OFF >/dev/null
-  # CMake's page step in a new build folder installs the page packages anew, then builds.
+  # CMake's page step takes the packages that the set-up installed, then builds.
   cmake --build "$dir/build" --target generated/embedded_page_files.cpp
   [ -s "$dir/build/ui-dist/index.html" ] || { echo "[debian-node] no pages were built" >&2; exit 1; }
   (cd ui && ../scripts/with-node.sh npm test --silent)
@@ -63,7 +80,7 @@ if [ -z "$version" ]; then
 fi
 modules=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances npm | grep -E '^(node-|libjs-|npm$)' | sort -u)
-rm -rf "$dir/debs" "$debian" "$dir/build"
+rm -rf "$dir/debs" "$debian" "$dir/build" "$dir/scratch"
 mkdir -p "$dir/debs" "$debian"
 # The folder is root's, so apt fetches as root rather than as its sandbox user.
 # shellcheck disable=SC2086

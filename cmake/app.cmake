@@ -59,6 +59,10 @@ file(GLOB TALVORA_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
 add_library(talvora_shell STATIC ${TALVORA_SHELL_SOURCES})
 target_link_libraries(talvora_shell PUBLIC PkgConfig::GTK3 PkgConfig::WEBKIT talvora_core talvora_config)
 talvora_warnings(talvora_shell)
+# Only a build with the tests lets the end-to-end tests slow the pages' scripts down.
+if(TALVORA_BUILD_TESTS)
+  set_property(SOURCE src/shell/gtk/web_context.cpp APPEND PROPERTY COMPILE_DEFINITIONS TALVORA_TEST_SLOW_PAGES)
+endif()
 
 add_executable(talvora src/lib/main.cpp src/lib/run.cpp src/engine_local/openmp_wait_policy.cpp)
 target_link_libraries(talvora PRIVATE talvora_shell talvora_core)

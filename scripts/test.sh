@@ -10,4 +10,4 @@ mkdir -p "$TALVORA_TEST_OUTPUT"
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
   (cd ui && ../scripts/with-node.sh npm test --silent)
 fi
-scripts/with-test-env.sh ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+scripts/with-test-env.sh ctest --test-dir build --output-on-failure --no-tests=error --timeout 600 -j "$(nproc)" "$@"

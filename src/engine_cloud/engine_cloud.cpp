@@ -16,6 +16,7 @@
 #include "core/http_status.h"
 #include "core/utf8.h"
 #include "engine_cloud/cloud_response.h"
+#include "platform/socket_send_queue.h"
 
 namespace talvora {
 namespace {
@@ -66,13 +67,16 @@ bool is_success(long status) {
   return status >= 200 && status <= 299;
 }
 
+// What ended a request early, if anything did.
+enum class Cutoff { None, UploadStalled, ReplyDeadline };
+
 struct Reply {
   CURL* curl = nullptr;
   CURLcode code = CURLE_OK;
   long status = 0;  // 0 when no status line arrived
   bool status_read = false;
   BoundedBody body{kCloudReplyMaxBytes};
-  bool past_deadline = false;
+  Cutoff cutoff = Cutoff::None;
 };
 
 // The body's bound follows the status: a transcript may take the reply's bound, an error body
@@ -87,30 +91,55 @@ std::size_t collect_reply(char* data, std::size_t size, std::size_t count, void*
   return BoundedBody::collect(data, size, count, &reply->body);
 }
 
-// Ends the request once no byte has moved either way for the stall limit, or at the deadline
-// however the bytes move. libcurl's own low-speed check averages over several seconds, so it would
-// let a silent service run on past the limit.
+// Watches the request in two phases. While the recording goes up, only a stall ends it: no byte
+// taken by the service for the stall limit, however long the whole upload takes on a slow link.
+// What libcurl has written may still wait in the kernel's send buffer (megabytes, on a link that
+// lets it grow), so a byte counts as taken once the service has acknowledged it. From the last
+// byte taken (or the first byte of a reply that comes early), the reply must be complete within
+// the reply deadline, and a stall in either direction still ends it. libcurl's own low-speed
+// check averages over several seconds, so it would let a silent service run on past the limit.
 struct TransferWatch {
   using Clock = std::chrono::steady_clock;
   Clock::duration stall;
-  Clock::time_point deadline;
-  bool* past_deadline;
+  Clock::duration reply_deadline;
+  Cutoff* cutoff;
   curl_off_t moved = -1;
   Clock::time_point last_move = Clock::now();
+  std::optional<Clock::time_point> uploaded_at;
+  curl_socket_t socket = CURL_SOCKET_BAD;
 
-  static int on_progress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  // The request's connection, as libcurl opens it.
+  static int on_socket(void* self, curl_socket_t socket, curlsocktype) {
+    static_cast<TransferWatch*>(self)->socket = socket;
+    return CURL_SOCKOPT_OK;
+  }
+
+  // Of the `written` bytes, those the service has not acknowledged yet.
+  curl_off_t unacknowledged(curl_off_t written) const {
+    const auto queued = platform::unacknowledged_bytes(static_cast<int>(socket));
+    return std::min<curl_off_t>(written, queued ? static_cast<curl_off_t>(*queued) : 0);
+  }
+
+  static int on_progress(void* self, curl_off_t, curl_off_t down, curl_off_t up_total,
+                         curl_off_t up) {
     auto* watch = static_cast<TransferWatch*>(self);
     const auto now = Clock::now();
-    if (now >= watch->deadline) {
-      *watch->past_deadline = true;
+    const curl_off_t waiting = watch->uploaded_at ? 0 : watch->unacknowledged(up);
+    if (!watch->uploaded_at && ((up_total > 0 && up >= up_total && waiting == 0) || down > 0)) {
+      watch->uploaded_at = now;
+    }
+    if (watch->uploaded_at && now - *watch->uploaded_at >= watch->reply_deadline) {
+      *watch->cutoff = Cutoff::ReplyDeadline;
       return 1;
     }
-    if (down + up != watch->moved) {
-      watch->moved = down + up;
+    if (down + up - waiting != watch->moved) {
+      watch->moved = down + up - waiting;
       watch->last_move = now;
       return 0;
     }
-    return now - watch->last_move >= watch->stall ? 1 : 0;
+    if (now - watch->last_move < watch->stall) return 0;
+    if (!watch->uploaded_at) *watch->cutoff = Cutoff::UploadStalled;
+    return 1;
   }
 };
 
@@ -132,6 +161,8 @@ bool set_transfer_options(CURL* curl, const std::string& address, curl_slist* he
          curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferWatch::on_progress) ==
              CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_XFERINFODATA, watch) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &TransferWatch::on_socket) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, watch) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
@@ -149,9 +180,7 @@ Result<void> post_form(Reply& reply, const std::string& address, const std::stri
     return make_error(kHttpBuilderError);
   }
   reply.curl = curl.get();
-  TransferWatch watch{limits.stall,
-                      TransferWatch::Clock::now() + cloud_deadline(wav_bytes.size(), limits),
-                      &reply.past_deadline};
+  TransferWatch watch{limits.stall, limits.reply_deadline, &reply.cutoff};
   if (!set_transfer_options(curl.get(), address, headers.get(), form.get(), &reply, &watch)) {
     return make_error(kHttpBuilderError);
   }
@@ -166,10 +195,18 @@ std::int64_t whole_seconds(std::chrono::milliseconds duration) {
 }
 
 Result<CloudResponse> read_reply(const Reply& reply, const std::string& address,
-                                 std::chrono::milliseconds deadline) {
-  if (reply.past_deadline) {
-    return make_error(
-        fmt::format("Cloud transcribe failed: no reply within {} s", whole_seconds(deadline)));
+                                 const CloudLimits& limits) {
+  switch (reply.cutoff) {
+    case Cutoff::UploadStalled:
+      return make_error(
+          fmt::format("Cloud transcribe failed: upload stalled, nothing sent for {} s",
+                      whole_seconds(limits.stall)));
+    case Cutoff::ReplyDeadline:
+      return make_error(
+          fmt::format("Cloud transcribe failed: no reply within {} s after the upload",
+                      whole_seconds(limits.reply_deadline)));
+    case Cutoff::None:
+      break;
   }
   const bool body_complete = reply.code == CURLE_OK;
   if (reply.status == 0) return make_error(http_transfer_error(reply.code, 0, address));
@@ -193,11 +230,6 @@ Result<CloudResponse> read_reply(const Reply& reply, const std::string& address,
 
 }  // namespace
 
-std::chrono::milliseconds cloud_deadline(std::uint64_t upload_bytes, const CloudLimits& limits) {
-  const auto upload_ms = upload_bytes * 1000 / std::max<std::uint64_t>(limits.slowest_upload, 1);
-  return limits.deadline_base + std::chrono::milliseconds(upload_ms);
-}
-
 Result<CloudResponse> transcribe_cloud(const std::vector<std::uint8_t>& wav_bytes,
                                        const std::string& cloud_language,
                                        const CloudLimits& limits) {
@@ -209,7 +241,7 @@ Result<CloudResponse> transcribe_cloud(const std::vector<std::uint8_t>& wav_byte
   Reply reply;
   auto posted = post_form(reply, *address, *api_key, wav_bytes, cloud_language, limits);
   if (!posted) return std::move(posted).take_error();
-  return read_reply(reply, *address, cloud_deadline(wav_bytes.size(), limits));
+  return read_reply(reply, *address, limits);
 }
 
 }  // namespace talvora

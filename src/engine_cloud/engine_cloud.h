@@ -23,17 +23,14 @@ inline constexpr std::size_t kCloudReplyMaxBytes = 512 * 1024;
 inline constexpr std::size_t kCloudErrorTextBytes = 256;
 
 struct CloudLimits {
-  // A service that accepts the upload and then sends nothing for this long would otherwise hold
-  // the dictation for ever.
+  // While the recording goes up, and while the reply comes, a service that takes or sends no byte
+  // for this long would otherwise hold the dictation for ever. A slow upload that keeps moving
+  // runs as long as it needs.
   std::chrono::milliseconds stall{std::chrono::seconds(300)};
-  // A reply that keeps dripping defeats the stall watch, so the call as a whole ends at
-  // `deadline_base` plus the upload's time at `slowest_upload` bytes per second.
-  std::chrono::milliseconds deadline_base{std::chrono::seconds(300)};
-  std::uint64_t slowest_upload = 16 * 1024;
+  // Once the last byte of the recording has been sent, the reply must be complete within this:
+  // a reply that keeps dripping defeats the stall watch.
+  std::chrono::milliseconds reply_deadline{std::chrono::seconds(300)};
 };
-
-// How long the whole call may take for an upload of `upload_bytes`.
-std::chrono::milliseconds cloud_deadline(std::uint64_t upload_bytes, const CloudLimits& limits);
 
 Result<CloudResponse> transcribe_cloud(const std::vector<std::uint8_t>& wav_bytes,
                                        const std::string& cloud_language,

@@ -71,17 +71,28 @@ void resume_after_page_gone(const AppHandle& app, const std::string& window) {
   });
 }
 
-}  // namespace
+// The start-up registration waits for the main page to listen to `hotkey`: a press before
+// that would be reported to no one and lost, however slowly the page loads. Taken once, by
+// whichever comes last: the start-up task after its delay, or the page's subscription.
+struct StartupRegistration {
+  std::mutex mutex;
+  bool waiting = false;
+};
 
-void init_hotkey(AppHandle app) {
-  current_shortcut();
-  app.backend()->add_page_gone_listener(resume_after_page_gone);
-  runtime::spawn([app = std::move(app)] { hotkey_startup_task(app); });
+StartupRegistration& startup_registration() {
+  static StartupRegistration pending;
+  return pending;
 }
 
-void hotkey_startup_task(const AppHandle& app) {
-  runtime::sleep_for(kHotkeyStartupDelay);
-  if (!app.backend()->state().has<Db>()) return;
+bool take_startup_registration() {
+  auto& pending = startup_registration();
+  std::lock_guard lock(pending.mutex);
+  return std::exchange(pending.waiting, false);
+}
+
+constexpr const char* kHotkeyPage = "main";
+
+void register_stored_binding(const AppHandle& app) {
   auto pool = app.state<Db>().pool();
   if (!pool) return;
   auto settings = load_settings(*pool);
@@ -91,6 +102,42 @@ void hotkey_startup_task(const AppHandle& app) {
   if (auto registered = register_hotkey(app, settings->hotkey_binding, settings->hotkey_mode);
       !registered) {
     report_registration_failure(registered.error());
+  }
+}
+
+// Runs on the shell's main thread, which must not wait: the registration goes to a task.
+void register_once_the_page_listens(const AppHandle& app, const std::string& window,
+                                    const std::string& event) {
+  if (window != kHotkeyPage || event != "hotkey" || !take_startup_registration()) return;
+  runtime::spawn([app] { register_stored_binding(app); });
+}
+
+}  // namespace
+
+void init_hotkey(AppHandle app) {
+  current_shortcut();
+  app.backend()->add_page_gone_listener(resume_after_page_gone);
+  app.backend()->add_listening_listener(register_once_the_page_listens);
+  runtime::spawn([app = std::move(app)] { hotkey_startup_task(app); });
+}
+
+void hotkey_startup_task(const AppHandle& app) {
+  runtime::sleep_for(kHotkeyStartupDelay);
+  if (!app.backend()->state().has<Db>()) return;
+  if (!app.state<Db>().pool()) return;
+  // Without a main window (a closed one included) there is no page to wait for.
+  if (!app.has_window(kHotkeyPage)) {
+    register_stored_binding(app);
+    return;
+  }
+  {
+    auto& pending = startup_registration();
+    std::lock_guard lock(pending.mutex);
+    pending.waiting = true;
+  }
+  // Set before looking, so a subscription reported in between still finds it waiting.
+  if (app.backend()->is_listening(kHotkeyPage, "hotkey") && take_startup_registration()) {
+    register_stored_binding(app);
   }
 }
 

@@ -17,8 +17,9 @@ inline constexpr std::chrono::milliseconds kHotkeyStartupDelay{800};
 
 // Starts the start-up registration as a detached task and returns at once.
 void init_hotkey(AppHandle app);
-// Waits the start-up delay, reads the settings and registers their binding; ends silently on
-// any failure.
+// Waits the start-up delay and, once the main page listens to `hotkey` (at once when it already
+// does, or when there is no main window), reads the settings and registers their binding; ends
+// silently on any failure but the registration's own, which goes to standard error.
 void hotkey_startup_task(const AppHandle& app);
 
 // Replaces the registered hotkey with `binding`, reported in `mode`. A binding that does not

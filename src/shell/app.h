@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -90,8 +91,28 @@ class AppBackend {
     std::lock_guard lock(pages_mutex_);
     page_gone_listeners_.push_back(listener);
   }
-  // For the shell: the window's page has gone; numbers it anew and tells the listeners.
+  // For the shell: the window's page has gone; numbers it anew, forgets what it listened to and
+  // tells the listeners.
   void report_page_gone(const AppHandle& app, const std::string& window);
+
+  // Whether the page now shown in `window` has subscribed to `event`, so that an event emitted
+  // from now on reaches its handler. Any thread.
+  bool is_listening(const std::string& window, const std::string& event) const {
+    std::lock_guard lock(pages_mutex_);
+    auto it = listening_.find(window);
+    return it != listening_.end() && it->second.count(event) != 0;
+  }
+  // Listeners run on the thread that reports the subscription (the shell's main thread); they
+  // must not wait.
+  using ListeningListener = void (*)(const AppHandle& app, const std::string& window,
+                                     const std::string& event);
+  void add_listening_listener(ListeningListener listener) {
+    std::lock_guard lock(pages_mutex_);
+    listening_listeners_.push_back(listener);
+  }
+  // For the shell: the page in `window` subscribed to `event`; reported once the page has been
+  // answered, so that what a listener emits reaches the page after its handler is in place.
+  void report_listening(const AppHandle& app, const std::string& window, const std::string& event);
 
  protected:
   // Runs on the thread that released the last hold.
@@ -103,6 +124,8 @@ class AppBackend {
   mutable std::mutex pages_mutex_;
   std::map<std::string, std::uint64_t> page_numbers_;
   std::vector<PageGoneListener> page_gone_listeners_;
+  std::map<std::string, std::set<std::string>> listening_;
+  std::vector<ListeningListener> listening_listeners_;
 };
 
 // Cheap to copy; each copy keeps the application's shared parts alive.
@@ -149,9 +172,21 @@ inline void AppBackend::report_page_gone(const AppHandle& app, const std::string
   {
     std::lock_guard lock(pages_mutex_);
     ++page_numbers_[window];
+    listening_.erase(window);
     listeners = page_gone_listeners_;
   }
   for (PageGoneListener listener : listeners) listener(app, window);
+}
+
+inline void AppBackend::report_listening(const AppHandle& app, const std::string& window,
+                                         const std::string& event) {
+  std::vector<ListeningListener> listeners;
+  {
+    std::lock_guard lock(pages_mutex_);
+    if (!listening_[window].insert(event).second) return;
+    listeners = listening_listeners_;
+  }
+  for (ListeningListener listener : listeners) listener(app, window, event);
 }
 
 }  // namespace talvora

@@ -34,15 +34,22 @@ def native_files(root):
 
 
 def includes(root, path):
-    """(our header's path, or None for a library's, and the name as written) for each include."""
+    """(our header's path, or None for a library's, and the name as written) for each include.
+
+    Looked up as the compiler does: a quoted name beside the including file first, then, quoted or
+    in angle brackets, on the include path (src/ and the top of the tree), so that
+    "../shell/gtk/x.h" and <hotkey/binding.h> are ours as much as "hotkey/binding.h" is."""
     for quote, name in INCLUDE.findall(path.read_text(encoding="utf-8")):
-        found = None
-        if quote == '"':
-            for base in (root / "src", root):
-                if (base / name).is_file():
-                    found = base / name
-                    break
-        yield found, name
+        bases = ([path.parent] if quote == '"' else []) + [root / "src", root]
+        yield next(filter(None, (our_file(root, base / name) for base in bases)), None), name
+
+
+def our_file(root, candidate):
+    """The file at candidate with every ".." taken out, when it is a file of the tree."""
+    resolved = candidate.resolve()
+    if resolved.is_file() and resolved.is_relative_to(root):
+        return resolved
+    return None
 
 
 def folder(root, path):

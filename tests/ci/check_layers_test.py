@@ -58,6 +58,14 @@ class CheckLayers(unittest.TestCase):
             ({"src/db/history.cpp": '#include "shell/gtk/backend.h"\n'},
              "src/db/history.cpp: includes shell/gtk/backend.h, which is not part of the shell's"
              " contract"),
+            # In angle brackets, src/ being on the include path, and as a path from the file.
+            ({"src/core/chord.h": "#include <hotkey/binding.h>\n", "src/hotkey/binding.h": ""},
+             "src/core/chord.h: src/core includes hotkey/binding.h, from a folder above it"),
+            ({"src/db/history.cpp": '#include "../shell/gtk/backend.h"\n'},
+             "src/db/history.cpp: includes ../shell/gtk/backend.h, which is not part of the"
+             " shell's contract"),
+            ({"src/platform/keys.cpp": '#include "../db/db.h"\n'},
+             "src/platform/keys.cpp: src/platform includes ../db/db.h, from a folder above it"),
             ({"src/shell/dialog.h": "#include <webkit2/webkit2.h>\n"},
              "src/shell/dialog.h: the shell's contract includes the toolkit's <webkit2/webkit2.h>"),
             ({"src/shell/app.h": '#include "db/db.h"\n'},

@@ -237,20 +237,28 @@ class Program:
 
     def dictate(self, chord, wav):
         """Holds the chord (xdotool's spelling), speaks into the virtual microphone, lets go,
-        and waits until the history has one row more."""
+        and returns the row the dictation stored."""
         before = len(self.history())
         xdotool("keydown", chord)
         # Speak only once the microphone is open: a busy machine can take longer than any fixed
         # pause to start the capture, and speech played before it would be lost.
         self.wait_js("return document.querySelector('header.titlebar').innerText.includes('Listening')")
         play_into_microphone(wav)
+        # The page hears how the dictation ends; the test waits for that one event in the page
+        # (one command) instead of asking the native side over and over, which on a busy machine
+        # kept the page's process busy answering while it was slow to get the processor.
+        self.session.execute_async(
+            "window.__dictation_end = new Promise((resolve) => window.talvoraShell.listen("
+            "'capture', (e) => { if (['complete', 'error'].includes(e.payload.state))"
+            " resolve(e.payload); }).then(() => done(true)));")
         xdotool("keyup", chord)
-        deadline = time.time() + 30
-        while len(self.history()) == before and time.time() < deadline:
-            time.sleep(0.1)
+        self.session.command("POST", "/timeouts", {"script": 90_000})
+        end = self.session.execute_async("window.__dictation_end.then(done);", timeout=100)
+        if end["state"] != "complete":
+            raise AssertionError(f"the dictation failed: {end['error']}")
         rows = self.history()
-        if len(rows) == before:
-            raise AssertionError(f"no dictation stored; page says: {self.text()}")
+        if len(rows) != before + 1:
+            raise AssertionError(f"{len(rows) - before} dictations stored; page says: {self.text()}")
         return rows[0]
 
 
@@ -418,8 +426,9 @@ class ViewsEndToEnd(unittest.TestCase):
         row = p.dictate("alt+shift+k", self.wav)
         self.assertEqual(row["engine"], "local")
 
-        # A chord the native side refuses.
+        # A chord the native side refuses, pressed once the recorder waits for one.
         p.click_button("Alt+Shift+K")
+        p.wait_text("Press a key…")
         xdotool("key", "ctrl+minus")
         p.wait_text("Hotkey not accepted: unsupported key: -")
 

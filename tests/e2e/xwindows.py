@@ -140,6 +140,39 @@ class KeyGrab:
             self.display = None
 
 
+def chord_grabbed(keysym, modifiers):
+    """Whether another X client holds a grab of the chord: this client's own grab of it is refused.
+    The server is grabbed around the try, so no other client's grab can fall between taking the
+    chord and letting it go again: the probe never takes the chord from its holder-to-be."""
+    x = _xlib()
+    x.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                           ctypes.c_int, ctypes.c_int, ctypes.c_int]
+    x.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
+    x.XGrabServer.argtypes = [ctypes.c_void_p]
+    x.XUngrabServer.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    assert display, "no X display"
+    refused = []
+    handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    record = handler_type(lambda display, event: refused.append(True) or 0)
+    previous = x.XSetErrorHandler(record)
+    try:
+        code, root, grab_async = x.XKeysymToKeycode(display, keysym), x.XDefaultRootWindow(display), 1
+        x.XGrabServer(display)
+        x.XGrabKey(display, code, modifiers, root, 0, grab_async, grab_async)
+        x.XSync(display, 0)
+        if not refused:
+            x.XUngrabKey(display, code, modifiers, root)
+        x.XUngrabServer(display)
+        x.XSync(display, 0)
+    finally:
+        x.XSetErrorHandler(previous)
+        x.XCloseDisplay(display)
+    return bool(refused)
+
+
 class KeyboardGrab:
     """The whole keyboard grabbed by an X client of the test's own, as an open menu or a screen
     locker holds it."""

@@ -364,20 +364,61 @@ TEST_F(CloudEngine, OversizedRepliesStopAtTheirBound) {
   }
 }
 
-// One byte every second keeps the stall watch quiet; the deadline of the whole call still ends
-// it.
+// A long dictation over a slow uplink: three minutes of capture (5,760,000 bytes of WAV) going up
+// at 8 KB/s take twelve minutes, and must not be cut off while the upload keeps moving; an upload
+// that stops moving ends at the stall limit, saying so. Sizes and limits here are a hundredth of
+// the real ones (the rate is the real one), so the upload takes 7.2 s against limits of 3 s.
+TEST_F(CloudEngine, SlowUploadIsBoundByItsProgressAndTheReplyByTheDeadline) {
+  using namespace std::chrono_literals;
+  std::vector<std::uint8_t> recording = sample_wav();
+  recording.resize(57'600, 0x5A);
+  const CloudLimits limits{.stall = 3s, .reply_deadline = 3s};
+  struct Case {
+    const char* name;
+    testing::RequestPace pace;
+    std::optional<std::string> error;  // none: the transcript arrives
+    std::chrono::milliseconds at_least, below;
+  };
+  const Case cases[] = {
+      {"reads slowly", {.bytes_per_second = 8'000}, std::nullopt, 6500ms, 12s},
+      {"stops reading",
+       {.bytes_per_second = 8'000, .stop_after = 16'384},
+       "Cloud transcribe failed: upload stalled, nothing sent for 3 s",
+       3s,
+       9s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.set_request_pace(c.pace);
+    server_.queue_response(reply(200, R"({"text":"three minutes of speech"})"));
+    const auto started = std::chrono::steady_clock::now();
+    auto result = transcribe_cloud(recording, "auto", limits);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (c.error) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), *c.error);
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result.value().text, "three minutes of speech");
+    }
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.below);
+  }
+}
+
+// One byte every second keeps the stall watch quiet; the deadline of the reply still ends it.
 TEST_F(CloudEngine, DrippingReplyEndsAtTheDeadline) {
   using namespace std::chrono_literals;
   ScriptedResponse drip = reply(200, R"({"text":"one byte at a time, for ever and ever"})");
   drip.chunk_size = 1;
   drip.delay_per_chunk = 1s;
   server_.queue_response(drip);
-  const CloudLimits limits{.stall = 3s, .deadline_base = 2s, .slowest_upload = 1 << 20};
+  const CloudLimits limits{.stall = 3s, .reply_deadline = 2s};
   const auto started = std::chrono::steady_clock::now();
   auto result = transcribe_cloud(sample_wav(), "auto", limits);
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Cloud transcribe failed: no reply within 2 s");
+  EXPECT_EQ(result.error(), "Cloud transcribe failed: no reply within 2 s after the upload");
   EXPECT_GE(took, 2s);
   EXPECT_LT(took, 4s);
 }

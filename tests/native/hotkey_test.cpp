@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "db/db.h"
+#include "hotkey/binding.h"
 #include "inject/inject.h"
 #include "settings/settings_store.h"
 #include "shell/global_shortcut.h"
@@ -340,12 +341,51 @@ TEST_F(HotkeyTest, StartupRegistersTheStoredBindingAfterItsDelay) {
   settings.hotkey_mode = "toggle";
   ASSERT_TRUE(save_settings(app_.state<Db>(), settings).ok());
 
+  shell_->report_listening(app_, "main", "hotkey");
   init_hotkey(app_);
   std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
   press_and_release("shift+F7");
   auto events = wait_for_events(2);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], event("toggled", "toggle"));
+}
+
+// With a main window, the start-up registration waits until its page listens to `hotkey`: a
+// press before that would reach no handler. A page that listened before the delay ran out, or
+// one that listens only later (a slow load), both get a hotkey that works from its first press.
+TEST_F(HotkeyTest, StartupRegistersOnceTheMainPageListens) {
+  open_db();
+  Settings settings;
+  settings.hotkey_binding = "Shift+F8";
+  ASSERT_TRUE(save_settings(app_.state<Db>(), settings).ok());
+  struct Case {
+    const char* name;
+    bool listens_before_the_delay;
+  };
+  for (const Case& c : {Case{"the page loads slowly", false}, Case{"the page is quick", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.listens_before_the_delay) {
+      shell_->report_page_gone(app_, "main");  // a new page, which subscribes at once
+      shell_->report_listening(app_, "main", "hotkey");
+      ASSERT_TRUE(service_->unregister(*parse_binding("Shift+F8")).ok());
+    }
+    const auto before = hotkey_events().size();
+    init_hotkey(app_);
+    std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
+    if (!c.listens_before_the_delay) {
+      // Other events, or another window's page, are not what it waits for.
+      shell_->report_listening(app_, "main", "capture");
+      shell_->report_listening(app_, "overlay", "hotkey");
+      std::this_thread::sleep_for(200ms);
+      press_and_release("shift+F8");
+      std::this_thread::sleep_for(300ms);
+      ASSERT_EQ(hotkey_events().size(), before) << "registered before the page listened";
+      shell_->report_listening(app_, "main", "hotkey");
+      std::this_thread::sleep_for(300ms);
+    }
+    press_and_release("shift+F8");
+    EXPECT_EQ(wait_for_events(before + 2).size(), before + 2);
+  }
 }
 
 TEST_F(HotkeyTest, StartupSaysOnStandardErrorWhenTheChordIsTaken) {
@@ -360,6 +400,7 @@ TEST_F(HotkeyTest, StartupSaysOnStandardErrorWhenTheChordIsTaken) {
   XSync(other.get(), False);
 
   ::testing::internal::CaptureStderr();
+  shell_->report_listening(app_, "main", "hotkey");
   init_hotkey(app_);
   std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

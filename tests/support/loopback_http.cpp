@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "core/http_status.h"
 
@@ -30,6 +32,18 @@ bool iequals(std::string_view a, std::string_view b) {
 class Connection {
  public:
   Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+
+  // Reads at most `bytes_per_second` from now on (0: unpaced) and none past `stop_after`.
+  void pace_reading(std::size_t bytes_per_second, std::optional<std::size_t> stop_after) {
+    bytes_per_second_ = bytes_per_second;
+    stop_after_ = stop_after;
+    paced_since_ = std::chrono::steady_clock::now();
+  }
+  // Whether the peer has closed its end (or the connection broke).
+  bool peer_gone() {
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
   ~Connection() { ::close(fd_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -66,22 +80,48 @@ class Connection {
   bool fill() {
     const auto deadline = std::chrono::steady_clock::now() + kIdleLimit;
     while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
+      const std::size_t allowed = allowance();
+      if (allowed == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        continue;
+      }
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, kPollMs);
       if (ready < 0) return false;
       if (ready == 0) continue;
       char chunk[16 * 1024];
-      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      const ssize_t got = ::recv(fd_, chunk, std::min(sizeof chunk, allowed), 0);
       if (got <= 0) return false;
       buffer_.append(chunk, static_cast<std::size_t>(got));
+      paced_bytes_ += static_cast<std::size_t>(got);
       return true;
     }
     return false;
   }
 
+  // How many bytes may be read now: what the pace has earned since it began, short of the stop.
+  std::size_t allowance() const {
+    std::size_t allowed = SIZE_MAX;
+    if (bytes_per_second_ > 0) {
+      const auto elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - paced_since_).count();
+      const auto earned =
+          static_cast<std::size_t>(elapsed * static_cast<double>(bytes_per_second_));
+      allowed = earned > paced_bytes_ ? earned - paced_bytes_ : 0;
+    }
+    if (stop_after_) {
+      allowed = std::min(allowed, *stop_after_ > paced_bytes_ ? *stop_after_ - paced_bytes_ : 0);
+    }
+    return allowed;
+  }
+
   int fd_;
   const std::atomic<bool>& stopping_;
   std::string buffer_;
+  std::size_t bytes_per_second_ = 0;
+  std::optional<std::size_t> stop_after_;
+  std::chrono::steady_clock::time_point paced_since_;
+  std::size_t paced_bytes_ = 0;
 };
 
 std::optional<std::string> read_chunked_body(Connection& in) {
@@ -246,6 +286,17 @@ void LoopbackHttpServer::set_default_response(ScriptedResponse response) {
   default_response_ = std::move(response);
 }
 
+void LoopbackHttpServer::set_request_pace(RequestPace pace) {
+  if (pace.bytes_per_second > 0) {
+    // A small receive window, from the handshake on (accepted connections take the listener's),
+    // keeps the client's bytes in the client until they are read, as a slow link does.
+    const int buffer = 4096;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
+  std::lock_guard lock(mutex_);
+  pace_ = pace;
+}
+
 std::vector<RecordedRequest> LoopbackHttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -277,8 +328,20 @@ void LoopbackHttpServer::accept_loop() {
 
 void LoopbackHttpServer::serve(int fd) {
   Connection connection(fd, stopping_);
+  RequestPace pace;
+  {
+    std::lock_guard lock(mutex_);
+    pace = pace_;
+  }
+  connection.pace_reading(pace.bytes_per_second, pace.stop_after);
   auto request = read_request(connection);
-  if (!request) return;
+  if (!request) {
+    // A request left unread stays open until the client gives up.
+    while (pace.stop_after && !stopping_ && !connection.peer_gone()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(*request);

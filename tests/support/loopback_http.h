@@ -55,6 +55,16 @@ struct ScriptedResponse {
   std::chrono::milliseconds delay_before_head{0};
 };
 
+// How the server reads requests: as fast as they come by default.
+struct RequestPace {
+  // No more than this many bytes a second (0: unpaced), with a small receive buffer, as over a
+  // slow uplink.
+  std::size_t bytes_per_second = 0;
+  // Stops reading a request after this many bytes and keeps its connection open, unanswered,
+  // until the client gives up or the server stops.
+  std::optional<std::size_t> stop_after;
+};
+
 class LoopbackHttpServer {
  public:
   LoopbackHttpServer();
@@ -72,6 +82,9 @@ class LoopbackHttpServer {
   // Responses are used in the order they were queued; when none is queued, the default answers.
   void queue_response(ScriptedResponse response);
   void set_default_response(ScriptedResponse response);
+  // For the connections accepted from now on; a paced one keeps its small receive buffer for the
+  // server's life.
+  void set_request_pace(RequestPace pace);
 
   std::vector<RecordedRequest> requests() const;
   // Waits until at least `count` requests have been recorded.
@@ -92,6 +105,7 @@ class LoopbackHttpServer {
   mutable std::condition_variable recorded_;
   std::deque<ScriptedResponse> queued_;
   ScriptedResponse default_response_;
+  RequestPace pace_;
   std::vector<RecordedRequest> requests_;
 };
 

@@ -105,11 +105,18 @@ void answer_shell_command(ShellBackend& backend, AppWindow& caller, const std::s
     return;
   }
   // The window may be destroyed by the command (close); the reply does not touch it.
+  const std::string label = caller.label;
   auto outcome = it->second(backend, caller, args);
   if (outcome) {
     reply.success(outcome.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   } else {
     reply.failure(outcome.error());
+  }
+  // Told only now: an event emitted from here on reaches the page after the reply that puts its
+  // handler in place.
+  if (outcome && key == "plugin:event|listen" && args.is_object() && args.contains("event") &&
+      args["event"].is_string()) {
+    backend.report_listening(backend.handle(), label, args["event"].get<std::string>());
   }
 }
 

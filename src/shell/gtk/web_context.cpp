@@ -1,6 +1,9 @@
 // The web context shared by both windows: our page scheme and where the pages keep their data.
 #include <libsoup/soup.h>
 
+#include <cstdlib>
+#include <memory>
+
 #include "config/page_server.h"
 #include "shell/gtk/automation.h"
 #include "shell/gtk/shell_backend.h"
@@ -16,8 +19,7 @@ void free_body(gpointer data) {
 }
 
 // Answers one request from the embedded page files.
-void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* backend = static_cast<const ShellBackend*>(data);
+void answer_page_request(WebKitURISchemeRequest* request, const ShellBackend* backend) {
   ServedPage page =
       serve_page(*backend->context().assets, webkit_uri_scheme_request_get_uri(request));
   auto* body = new std::vector<std::uint8_t>(std::move(page.body));
@@ -32,6 +34,40 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "Content-Type", page.mime_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+#ifdef TALVORA_TEST_SLOW_PAGES
+// Builds with the tests only: the end-to-end tests make the pages' scripts arrive late, as on a
+// machine too busy to load them quickly.
+guint test_script_delay_ms(const char* uri) {
+  const char* delay = std::getenv("TALVORA_TEST_SCRIPT_DELAY_MS");
+  if (!delay || !*delay || !g_str_has_suffix(uri, ".js")) return 0;
+  return static_cast<guint>(std::strtoul(delay, nullptr, 10));
+}
+
+struct DelayedRequest {
+  WebKitURISchemeRequest* request;
+  const ShellBackend* backend;
+};
+
+gboolean answer_delayed_request(gpointer data) {
+  std::unique_ptr<DelayedRequest> delayed(static_cast<DelayedRequest*>(data));
+  answer_page_request(delayed->request, delayed->backend);
+  g_object_unref(delayed->request);
+  return G_SOURCE_REMOVE;
+}
+#endif
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* backend = static_cast<const ShellBackend*>(data);
+#ifdef TALVORA_TEST_SLOW_PAGES
+  if (guint delay = test_script_delay_ms(webkit_uri_scheme_request_get_uri(request)); delay > 0) {
+    g_object_ref(request);
+    g_timeout_add(delay, answer_delayed_request, new DelayedRequest{request, backend});
+    return;
+  }
+#endif
+  answer_page_request(request, backend);
 }
 
 GObjectPtr<WebKitWebsiteDataManager> make_data_manager(ShellBackend& backend) {

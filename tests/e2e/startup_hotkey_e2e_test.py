@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""The hotkey works from its first press after start, however slowly the main page loads: the
+pages' scripts are made to arrive seconds late (a test build's delay), and the chord is pressed
+the moment the program holds it.
+
+Run through ctest:  startup_hotkey_e2e_test.py path/to/talvora
+"""
+import json
+import os
+import pathlib
+import shutil
+import sqlite3
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import suite  # noqa: E402
+from dictation import BINDING, IDENTIFIER, press_chord, release_chord  # noqa: E402
+from webdriver import Session  # noqa: E402
+from xwindows import chord_grabbed, map_state, wait_until, x_windows  # noqa: E402
+
+BINARY = None
+XK_F9 = 0xFFC6
+CONTROL_SHIFT = 0x4 | 0x1
+SCRIPT_DELAY_MS = 4000
+SETTINGS = {"engine": "local", "localModel": "ggml-base.en", "cloudLanguage": "auto",
+            "hotkeyMode": "ptt", "hotkeyBinding": BINDING, "inputDevice": None,
+            "autoInject": False, "playSounds": False, "launchAtLogin": False,
+            "overlayPosition": "bottom"}
+
+
+def store_settings(app_dir):
+    app_dir.mkdir(parents=True)
+    with sqlite3.connect(app_dir / "talvora.sqlite") as db:
+        db.execute("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
+        db.execute("INSERT INTO settings VALUES ('settings', ?)", (json.dumps(SETTINGS),))
+
+
+class FirstPressAfterStart(unittest.TestCase):
+    def test_the_first_press_starts_a_dictation_while_the_page_loads(self):
+        data = pathlib.Path(tempfile.mkdtemp(prefix="talvora-e2e-"))
+        self.addCleanup(shutil.rmtree, data, ignore_errors=True)
+        store_settings(data / IDENTIFIER)
+        env = dict(os.environ, XDG_DATA_HOME=str(data),
+                   TALVORA_TEST_SCRIPT_DELAY_MS=str(SCRIPT_DELAY_MS))
+        session = Session(BINARY, env=env)
+        self.addCleanup(session.close)
+        started = time.time()
+
+        self.assertTrue(wait_until(lambda: chord_grabbed(XK_F9, CONTROL_SHIFT), timeout=60),
+                        "the stored chord was never registered")
+        press_chord()
+        self.addCleanup(release_chord)
+        overlays = x_windows("Talvora Capture")
+        self.assertEqual(len(overlays), 1)
+        # The press is answered once the page listens: a recording starts and shows the overlay.
+        self.assertTrue(
+            wait_until(lambda: map_state(overlays[0]) == "IsViewable",
+                       timeout=SCRIPT_DELAY_MS / 1000 + 20),
+            f"the press {time.time() - started:.1f} s after start started no dictation")
+
+
+if __name__ == "__main__":
+    BINARY = pathlib.Path(sys.argv.pop(1)).resolve()
+    suite.main()
