@@ -121,10 +121,12 @@ class Typing {
         if (keyboard.user_pressed_a_key() && !wait_for_free_keyboard(&keyboard)) break;
       }
       auto place = map.place(text[i], keyboard.group());
+      rewrote_ = false;
       if (!place) place = borrowed_place(text[i]);
       if (!place) break;  // no key code can carry it, or the keyboard stayed grabbed
       keyboard.use_group(place->group);
       keyboard.use_level_modifiers(place->mods, map.level_keys());
+      if (rewrote_ && place->mods == 0) tap_shift();
       const bool pressed = keyboard.send(place->code, true);
       const bool released = keyboard.send(place->code, false);
       if (!pressed || !released) break;
@@ -164,20 +166,34 @@ class Typing {
   bool introduce_to_target() {
     if (!target_.is_new()) return true;
     keyboard_->use_level_modifiers(0, map_->level_keys());
+    tap_shift();
+    const bool free = wait_for_targets(state_.unanswered_wait);
+    target_.mark_typed_into(trap_);
+    return free;
+  }
+
+  // A Shift press and release, which types nothing but tells every client the modifier state.
+  void tap_shift() {
     for (const typing::LevelKey& key : map_->level_keys()) {
       if (key.mask != ShiftMask) continue;
       keyboard_->send(key.code, true);
       keyboard_->send(key.code, false);
       break;
     }
-    const bool free = wait_for_targets(state_.unanswered_wait);
-    target_.mark_typed_into(trap_);
-    return free;
   }
 
   // Where `c` is typed once a borrowed code carries it.
+  //
+  // Qt 5 builds its keyboard state anew when it reads a mapping change, from the server's state
+  // at that moment rather than the state the queued keys were sent with, and corrects it only at
+  // the next modifier change: a level modifier held across a rewrite was lost, and one pressed
+  // later counted for keys sent before it. So no level modifier is held while a code is written,
+  // and a modifier change follows every rewrite before the next key (the level's own press, or a
+  // Shift tap for a first level).
   std::optional<KeyPlace> borrowed_place(char32_t c) {
     if (!introduce_to_target()) return std::nullopt;
+    keyboard_->use_level_modifiers(0, map_->level_keys());
+    rewrote_ = true;
     const auto rebind_wait = state_.unanswered_wait * kRebindWaitFactor;
     for (;;) {
       bool free = true;
@@ -203,6 +219,7 @@ class Typing {
   typing::KeyboardSnapshot* map_ = nullptr;
   typing::NeutralKeyboard* keyboard_ = nullptr;
   std::size_t levels_ = 1;
+  bool rewrote_ = false;  // the character at hand needed a code written
 };
 
 }  // namespace
