@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/key_injector.h"
+#include "platform/typing_app_traits.h"
 #include "platform/typing_keyboard_map.h"
 #include "platform/typing_target.h"
 #include "platform/typing_user_keyboard.h"
@@ -76,7 +77,11 @@ class Typing {
   Typing(KeyTyper::State& state, Display* d, XErrorTrap& trap)
       : state_(state), display_(d), trap_(trap), target_(d, state.reading) {}
 
-  bool find_target() { return target_.find_focused().has_value(); }
+  bool find_target() {
+    const auto window = target_.find_focused();
+    if (window) traits_ = typing::app_traits(display_, *window);
+    return window.has_value();
+  }
 
   // Keys sent while a client grabs the keyboard reach that client, not the target: the typer
   // waits until the program's own chord is let go, and a bounded time for another client.
@@ -114,6 +119,10 @@ class Typing {
     target_.pass_other_events_to([&keyboard](XEvent& ev) { keyboard.note_event(ev); });
     levels_ = map.reachable_levels(state_.borrowed.read_keysyms_per_code(display_));
     std::size_t sent = 0;
+    if (traits_.keeps_first_map) {
+      if (!map_ahead(text)) return 0;
+      learn_what_the_target_saw();
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (i > 0 && i % kStateCheckEvery == 0) {
         keyboard.look();
@@ -122,8 +131,9 @@ class Typing {
       }
       auto place = map.place(text[i], keyboard.group());
       rewrote_ = false;
-      if (!place) place = borrowed_place(text[i]);
+      if (!place && !seen_) place = borrowed_place(text[i]);
       if (!place) break;  // no key code can carry it, or the keyboard stayed grabbed
+      if (seen_ && !target_saw(*place)) break;  // it would read another character
       keyboard.use_group(place->group);
       keyboard.use_level_modifiers(place->mods, map.level_keys());
       if (rewrote_ && place->mods == 0) tap_shift();
@@ -194,6 +204,49 @@ class Typing {
     if (!introduce_to_target()) return std::nullopt;
     keyboard_->use_level_modifiers(0, map_->level_keys());
     rewrote_ = true;
+    return write_borrowed(c);
+  }
+
+  // Some clients (st) never take a mapping change in: they read every key code with the map as
+  // it was when they translated their first key. So before the first key into such a window, the
+  // characters the map lacks are written on borrowed codes as far as they fit without binding a
+  // code anew. (Other windows get their codes one at a time, just before the key that needs it.)
+  bool map_ahead(std::u32string_view text) {
+    bool wrote = false;
+    for (char32_t c : text) {
+      if (map_->place(c, keyboard_->group())) continue;
+      if (!state_.borrowed.has_room(levels_, map_->spare()) || !write_borrowed(c)) break;
+      wrote = true;
+    }
+    if (!wrote) return true;
+    const bool free = introduce_to_target();
+    tap_shift();  // see borrowed_place
+    return free;
+  }
+
+  // A window that keeps its first map reads the borrowed codes as they were at its first typing
+  // (the first key it translates comes after `map_ahead`): it is typed into only on the codes
+  // that still hold what it saw, and a character that needs another stops the typing there.
+  void learn_what_the_target_saw() {
+    const auto window = target_.window();
+    if (!window) return;
+    seen_ = typing::seen_codes(display_, *window);
+    if (seen_) return;
+    seen_ = state_.borrowed.codes();
+    typing::record_seen_codes(display_, *window, *seen_, trap_);
+  }
+
+  bool target_saw(const KeyPlace& place) const {
+    const auto now = state_.borrowed.codes().find(place.code);
+    if (now == state_.borrowed.codes().end()) return true;  // a key of the layout
+    const auto then = seen_->find(place.code);
+    const std::size_t level = place.mods == 0 ? 0 : 1;
+    return then != seen_->end() && then->second.levels.size() > level &&
+           now->second.levels.size() > level &&
+           then->second.levels[level] == now->second.levels[level];
+  }
+
+  std::optional<KeyPlace> write_borrowed(char32_t c) {
     const auto rebind_wait = state_.unanswered_wait * kRebindWaitFactor;
     for (;;) {
       bool free = true;
@@ -220,6 +273,8 @@ class Typing {
   typing::NeutralKeyboard* keyboard_ = nullptr;
   std::size_t levels_ = 1;
   bool rewrote_ = false;  // the character at hand needed a code written
+  typing::AppTraits traits_;
+  std::optional<typing::BorrowedMap> seen_;  // what a window that keeps its first map saw
 };
 
 }  // namespace

@@ -34,6 +34,8 @@ class TypingTarget {
   // The window that has the focus, as a window manager knows it (the one with WM_PROTOCOLS),
   // or nothing when the keys would reach no window. It is the typing's target from then on.
   std::optional<Window> find_focused();
+  // The target found by `find_focused`.
+  std::optional<Window> window() const { return current_; }
   // Whether the target was typed into before (it then reads borrowed codes with a fresh map).
   bool is_new() const;
   void mark_typed_into(XErrorTrap& trap);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "inject/inject.h"
+#include "platform/key_injector.h"
 #include "support/desktop_app.h"
 #include "support/sound_env.h"
+#include "support/x_test_window.h"
 
 namespace talvora {
 namespace {
@@ -64,10 +66,22 @@ struct App {
   bool terminal;       // each text ends with a line end; stopped for 2 s during the long one
   bool takes_emoji;    // whether the application can receive characters above U+FFFF
   const char* ending;  // what the editor adds when it saves
+  // Whether a text after the window's first may stop before a character the application could
+  // not read right (reported as not typed): what arrived must then be exactly the part before.
+  bool may_stop = false;
 };
+
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) testing::append_utf8(out, c);
+  return out;
+}
 
 std::vector<std::string> konsole(const std::filesystem::path& file) {
   return {"konsole", "--nofork", "-e", "sh", "-c", testing::terminal_reader(file)};
+}
+std::vector<std::string> st(const std::filesystem::path& file) {
+  return {"st", "-e", "sh", "-c", testing::terminal_reader(file)};
 }
 std::vector<std::string> kwrite(const std::filesystem::path& file) {
   return {"kwrite", file.string()};
@@ -102,14 +116,21 @@ class TypingIntoApps : public ::testing::Test {
         const std::string text = t.text + (app.terminal ? "\n" : "");
         const bool stop = app.terminal && t.kind == texts().back().kind;
         if (stop) kill(window.pid(), SIGSTOP);
-        auto typed = std::async(std::launch::async, [&] { return inject_text(text); });
+        const std::u32string chars = decode_utf8(text);
+        auto typed =
+            std::async(std::launch::async, [&] { return platform::program_typer().type(chars); });
         if (stop) {
           std::this_thread::sleep_for(2s);
           kill(window.pid(), SIGCONT);
         }
-        auto outcome = typed.get();
-        EXPECT_TRUE(outcome.ok()) << outcome.error();
-        expected += text;
+        const auto outcome = typed.get();
+        if (outcome.sent == outcome.total) {
+          expected += text;
+        } else {
+          EXPECT_TRUE(app.may_stop && !expected.empty())
+              << "typed " << outcome.sent << " of " << outcome.total << " events";
+          expected += utf8(std::u32string_view(chars).substr(0, outcome.sent / 2));
+        }
         if (app.terminal) {
           EXPECT_EQ(testing::wait_for_file_text(file, expected, kArrival), expected);
           expected = testing::file_text(file);  // the next text is judged on its own
@@ -135,6 +156,13 @@ TEST_F(TypingIntoApps, KonsoleReceivesEveryTextExactly) {
 
 TEST_F(TypingIntoApps, KWriteReceivesEveryTextExactly) {
   expect_every_text_exact({"kwrite", kwrite, "kwrite", false, false, "\n"});
+}
+
+// st never takes a mapping change in: it read a code written mid-text with the meaning it had
+// when st translated its first key ("ß" became "ü", "東京" was lost). Its first text arrives
+// exactly; a later one that needs a code written anew stops before that character.
+TEST_F(TypingIntoApps, StReceivesEveryTextExactlyOrStopsBeforeWhatItCannotRead) {
+  expect_every_text_exact({"st", st, "st-256color", true, true, "", true});
 }
 
 }  // namespace

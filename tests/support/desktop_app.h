@@ -35,7 +35,7 @@ inline std::string wait_for_file_text(const std::filesystem::path& path,
 
 // The command line of a terminal's reader: no echo, every byte typed appended to `file`.
 inline std::string terminal_reader(const std::filesystem::path& file) {
-  return "stty -echo; exec cat > '" + file.string() + "'";
+  return "stty -icanon -echo; exec cat > '" + file.string() + "'";
 }
 
 class DesktopApp {
