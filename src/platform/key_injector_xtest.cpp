@@ -129,6 +129,7 @@ class Typing {
         // A key the user pressed may have started a grab (the program's own chord among them).
         if (keyboard.user_pressed_a_key() && !wait_for_free_keyboard(&keyboard)) break;
       }
+      if (!traits_.takes_astral && text[i] > 0xFFFF) break;  // it would not arrive as typed
       auto place = map.place(text[i], keyboard.group());
       rewrote_ = false;
       if (!place && !seen_) place = borrowed_place(text[i]);
@@ -137,6 +138,7 @@ class Typing {
       keyboard.use_group(place->group);
       keyboard.use_level_modifiers(place->mods, map.level_keys());
       if (rewrote_ && place->mods == 0) tap_shift();
+      pace_key();
       const bool pressed = keyboard.send(place->code, true);
       const bool released = keyboard.send(place->code, false);
       if (!pressed || !released) break;
@@ -182,6 +184,12 @@ class Typing {
     return free;
   }
 
+  void pace_key() {
+    if (traits_.key_gap.count() == 0) return;
+    XSync(display_, False);  // the gap must be between the server's time stamps
+    std::this_thread::sleep_for(traits_.key_gap);
+  }
+
   // A Shift press and release, which types nothing but tells every client the modifier state.
   void tap_shift() {
     for (const typing::LevelKey& key : map_->level_keys()) {
@@ -204,7 +212,17 @@ class Typing {
     if (!introduce_to_target()) return std::nullopt;
     keyboard_->use_level_modifiers(0, map_->level_keys());
     rewrote_ = true;
-    return write_borrowed(c);
+    auto place = write_borrowed(c);
+    settle_mapping();
+    return place;
+  }
+
+  // LibreOffice's own toolkit takes a mapping change in some time after it read it, and reads
+  // keys with the old map meanwhile: after a code is written it is given this long first.
+  void settle_mapping() {
+    if (traits_.mapping_settle.count() == 0) return;
+    XSync(display_, False);
+    std::this_thread::sleep_for(traits_.mapping_settle);
   }
 
   // Some clients (st) never take a mapping change in: they read every key code with the map as

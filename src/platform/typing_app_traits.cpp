@@ -2,7 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +16,9 @@ namespace talvora::platform::typing {
 namespace {
 
 constexpr const char* kSeenCodes = "_TALVORA_SEEN_CODES";
+// Measured with LibreOffice 7.4's own toolkit: 1 ms between presses still lost a character.
+constexpr std::chrono::microseconds kLibreOfficeKeyGap{2000};
+constexpr std::chrono::milliseconds kLibreOfficeMappingSettle{30};
 
 bool is_one_of(const char* name, std::initializer_list<std::string_view> names) {
   if (name == nullptr) return false;
@@ -19,6 +26,35 @@ bool is_one_of(const char* name, std::initializer_list<std::string_view> names) 
     if (n == name) return true;
   }
   return false;
+}
+
+long window_pid(Display* d, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False,
+                                        XA_CARDINAL, &type, &format, &count, &after, &data);
+  XAllocated<unsigned char> owned(data);
+  if (status != Success || data == nullptr || format != 32 || count != 1) return 0;
+  return *reinterpret_cast<const long*>(data);
+}
+
+// The memory map of the window's process (which names every shared library it loaded), or
+// nothing when the window belongs to another machine or its process cannot be read.
+std::string process_libraries(Display* d, Window w) {
+  XTextProperty machine{};
+  if (XGetWMClientMachine(d, w, &machine) == 0 || machine.value == nullptr) return {};
+  XAllocated<unsigned char> owned(machine.value);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return {};
+  const std::string_view client(reinterpret_cast<const char*>(machine.value), machine.nitems);
+  const long pid = window_pid(d, w);
+  if (client != host || pid <= 0) return {};
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str();
 }
 
 }  // namespace
@@ -31,6 +67,18 @@ AppTraits app_traits(Display* d, Window w) {
   XAllocated<char> klass(hint.res_class);
   // Debian's stterm names its windows "st-256color"; built from source st is "St".
   traits.keeps_first_map = is_one_of(hint.res_class, {"st-256color", "St", "st"});
+  // Told by the libraries its process has loaded, since neither toolkit names itself in the
+  // window: Java's AWT, KTextEditor, and LibreOffice's GTK 3 plug-in (its own X11 toolkit takes
+  // them).
+  const std::string maps = process_libraries(d, w);
+  traits.takes_astral = maps.find("/libawt_xawt.so") == std::string::npos &&
+                        maps.find("/libKF5TextEditor.so") == std::string::npos &&
+                        maps.find("/libvclplug_gtk3lo.so") == std::string::npos;
+  // Every LibreOffice window, whichever toolkit it was started with.
+  if (is_one_of(hint.res_name, {"libreoffice", "soffice"})) {
+    traits.key_gap = kLibreOfficeKeyGap;
+    traits.mapping_settle = kLibreOfficeMappingSettle;
+  }
   return traits;
 }
 

@@ -4,6 +4,7 @@
 // typing thread, on the typing's own connection; owns nothing.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <optional>
 
 #include "platform/typing_keyboard_map.h"
@@ -14,6 +15,16 @@ struct AppTraits {
   // It translates every key code with the map as it was when it translated its first key and
   // never takes a mapping change in (st): a code written after that reads as it was then.
   bool keeps_first_map = false;
+  // No key event gives it a character above U+FFFF: KTextEditor (kwrite, kate) and LibreOffice
+  // with GTK 3 drop them, Java's AWT keeps their low 16 bits. The typing stops before such a
+  // character.
+  bool takes_astral = true;
+  // It takes two presses of one key that arrive in the same burst for one (LibreOffice's own X11
+  // toolkit): every key press waits this long after the event before it.
+  std::chrono::microseconds key_gap{0};
+  // It takes a mapping change in some time after reading it: the typing waits this long after
+  // it wrote a code.
+  std::chrono::milliseconds mapping_settle{0};
 };
 
 // Only applications known by name get a trait; every other window is typed into as usual.
