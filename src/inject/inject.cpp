@@ -32,6 +32,10 @@ std::u32string typeable_text(std::u32string_view text) {
   return out;
 }
 
+void end_typing_waits_by(std::chrono::steady_clock::time_point deadline) {
+  platform::program_typer().end_waits_by(deadline);
+}
+
 Result<void> inject_text(std::string_view text_utf8) {
   const auto outcome = platform::program_typer().type(typeable_text(decode_utf8(text_utf8)));
   if (outcome.sent != outcome.total) {

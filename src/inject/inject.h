@@ -1,5 +1,6 @@
 #pragma once
 // Typing a transcript into the application that has the keyboard focus.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace talvora {
 // could be delivered than it holds (no display, no focused window, the keyboard grabbed by another
 // client, a character no key code can carry).
 Result<void> inject_text(std::string_view text_utf8);
+
+// The program is ending: a typing that waits (for the user's held chord, another client's grab,
+// a target that reads late) stops waiting by `deadline` and reports what it sent; later typings
+// wait no longer either. Any thread.
+void end_typing_waits_by(std::chrono::steady_clock::time_point deadline);
 
 // The characters of UTF-8 text; an invalid sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "config/app_context.h"
 #include "db/db.h"
 #include "hotkey/hotkey.h"
+#include "inject/inject.h"
 #include "lib/dispatch.h"
 #include "models/download.h"
 #include "overlay/overlay.h"
@@ -21,6 +23,8 @@ namespace talvora {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+// What the end leaves a dictation whose typing was cut short to store its row and finish.
+constexpr std::chrono::seconds kStoreAfterTyping{5};
 
 [[noreturn]] void fatal(const char* message, const std::string& detail) {
   std::fprintf(stderr, "%s: %s\n", message, detail.c_str());
@@ -89,6 +93,9 @@ void run() {
   // would, and a download stops and removes its part file; the end waits for both.
   app->run([handle = app->handle()](shell::RunEvent event) {
     if (event != shell::RunEvent::ExitRequested) return;
+    // A typing that waits (for a chord the user holds, say) gives up in time for its dictation
+    // to be stored within the end's bound.
+    end_typing_waits_by(std::chrono::steady_clock::now() + shell::kEndBound - kStoreAfterTyping);
     stop_capture_at_end(handle);
     cancel_downloads_at_end();
   });

@@ -41,11 +41,16 @@ class TypingBystander {
 //
 // No key is sent while a client grabs the keyboard (the keys would reach that client): the
 // program's own chord is waited out until the user lets go of it, another client's grab for a
-// bounded time, after which the typing fails having sent nothing more.
+// bounded time, after which the typing fails having sent nothing more. Nor is a key sent when
+// it would reach no window (the focus None, or at PointerRoot with the pointer over no window).
+// Finding out takes no grab, so the target sees no focus change.
 //
-// Held modifier keys are let go for the typing and pressed again afterwards only when the user
-// still holds them; locks and the layout group are neutral while typing, and a lock or layout
-// change the user makes meanwhile stands afterwards.
+// Held modifier keys are let go for the typing, each on the keyboard device that holds it, and
+// pressed again there afterwards only when the user still holds them; locks and the layout group
+// are neutral while typing, and a lock or layout change the user makes meanwhile stands afterwards.
+//
+// When the program ends, the waits give up (`end_waits_by`): the typing stops where it is and
+// reports what it sent.
 //
 // One text at a time: `type` waits for the typing of another thread to end first.
 class KeyTyper {
@@ -59,13 +64,20 @@ class KeyTyper {
 
   TypingOutcome type(std::u32string_view text);
 
+  // The program is ending: the waits of a typing under way, and of later ones, end by
+  // `deadline` (the earliest one given counts). Any thread.
+  void end_waits_by(std::chrono::steady_clock::time_point deadline);
+
+  // A bystander is told when a typing starts and when it has ended; a typing under way that
+  // it leaves no longer asks it about its chord. Any thread; returns at once.
   void add_bystander(TypingBystander* bystander);
-  // Waits for a typing under way to end.
   void remove_bystander(TypingBystander* bystander);
 
   struct State;  // the typer's own file only
 
  private:
+  void tell_bystanders(void (TypingBystander::*what)());
+
   std::unique_ptr<State> state_;
 };
 

@@ -61,7 +61,9 @@ DisplayPtr open_display_with_xtest() {
 
 struct KeyTyper::State {
   std::chrono::milliseconds unanswered_wait;
+  typing::WaitsEnd waits_end;
   std::mutex turn;
+  // Held only while a bystander is called, never across a wait, so that one can leave at once.
   std::mutex bystanders_mutex;
   std::vector<TypingBystander*> bystanders;
   // Under `turn`:
@@ -75,7 +77,7 @@ namespace {
 class Typing {
  public:
   Typing(KeyTyper::State& state, Display* d, XErrorTrap& trap)
-      : state_(state), display_(d), trap_(trap), target_(d, state.reading) {}
+      : state_(state), display_(d), trap_(trap), target_(d, state.reading), grab_query_(d) {}
 
   bool find_target() {
     const auto window = target_.find_focused();
@@ -90,10 +92,10 @@ class Typing {
     // Since when another client has held the grab (start: not yet seen).
     auto other_since = start;
     bool other_seen = false;
-    while (typing::keyboard_is_grabbed(display_)) {
+    while (grab_query_.keyboard_is_grabbed()) {
       const auto now = Clock::now();
-      const bool ours = std::any_of(state_.bystanders.begin(), state_.bystanders.end(),
-                                    [](TypingBystander* b) { return b->holds_keyboard(); });
+      if (state_.waits_end.passed()) return false;
+      const bool ours = own_chord_held();
       if (ours) {
         other_seen = false;
         if (now - start > kOwnChordLimit) return false;
@@ -107,6 +109,12 @@ class Typing {
       if (keyboard != nullptr) keyboard->look();
     }
     return true;
+  }
+
+  bool own_chord_held() {
+    std::lock_guard lock(state_.bystanders_mutex);
+    return std::any_of(state_.bystanders.begin(), state_.bystanders.end(),
+                       [](TypingBystander* b) { return b->holds_keyboard(); });
   }
 
   std::size_t type_text(std::u32string_view text) {
@@ -158,7 +166,8 @@ class Typing {
     if (state_.reading.read_up_to < state_.reading.events) {
       target_.wait_until_read(
           kGiveBackLimit,
-          std::min<std::chrono::milliseconds>(state_.unanswered_wait, kGiveBackLimit), trap_);
+          std::min<std::chrono::milliseconds>(state_.unanswered_wait, kGiveBackLimit), nullptr,
+          trap_);
     }
     state_.borrowed.give_back_all(display_, trap_);
   }
@@ -166,7 +175,8 @@ class Typing {
  private:
   // Waits until the targets have read what they were sent, then until the keyboard is free.
   bool wait_for_targets(std::chrono::milliseconds unanswered_wait) {
-    target_.wait_until_read(kAnsweringWindowLimit, unanswered_wait, trap_);
+    if (!target_.wait_until_read(kAnsweringWindowLimit, unanswered_wait, &state_.waits_end, trap_))
+      return false;     // the program ends
     keyboard_->look();  // the user may have changed the keyboard meanwhile
     return wait_for_free_keyboard(keyboard_);
   }
@@ -286,6 +296,7 @@ class Typing {
   Display* display_;
   XErrorTrap& trap_;
   typing::TypingTarget target_;
+  typing::KeyboardGrabQuery grab_query_;
   // During `type_text`:
   typing::KeyboardSnapshot* map_ = nullptr;
   typing::NeutralKeyboard* keyboard_ = nullptr;
@@ -305,6 +316,7 @@ KeyTyper::KeyTyper(std::chrono::milliseconds unanswered_wait) : state_(std::make
 }
 
 KeyTyper::~KeyTyper() {
+  end_waits_by(Clock::now());  // a typing under way stops waiting and gives the turn back
   std::lock_guard turn(state_->turn);
   if (state_->borrowed.empty()) return;
   DisplayPtr display = open_display_with_xtest();
@@ -315,7 +327,6 @@ KeyTyper::~KeyTyper() {
 
 TypingOutcome KeyTyper::type(std::u32string_view text) {
   std::lock_guard turn(state_->turn);
-  std::lock_guard bystanders(state_->bystanders_mutex);
   TypingOutcome outcome{0, text.size() * 2};
   if (text.empty()) return outcome;
   DisplayPtr display = open_display_with_xtest();
@@ -326,7 +337,7 @@ TypingOutcome KeyTyper::type(std::u32string_view text) {
   if (!typing.find_target()) return outcome;  // the keys would reach no window
   if (!typing.wait_for_free_keyboard(nullptr)) return outcome;
   state_->borrowed.forget_rewritten(d);
-  for (TypingBystander* b : state_->bystanders) b->typing_starts();
+  tell_bystanders(&TypingBystander::typing_starts);
   state_->borrowed.record(d, true);
   outcome.sent = typing.type_text(text);
   XSync(d, False);
@@ -336,8 +347,17 @@ TypingOutcome KeyTyper::type(std::u32string_view text) {
     state_->borrowed.record(d, false);
   }
   XSync(d, False);
-  for (TypingBystander* b : state_->bystanders) b->typing_ended();
+  tell_bystanders(&TypingBystander::typing_ended);
   return outcome;
+}
+
+void KeyTyper::tell_bystanders(void (TypingBystander::*what)()) {
+  std::lock_guard lock(state_->bystanders_mutex);
+  for (TypingBystander* b : state_->bystanders) (b->*what)();
+}
+
+void KeyTyper::end_waits_by(std::chrono::steady_clock::time_point deadline) {
+  if (deadline < state_->waits_end.at()) state_->waits_end.set(deadline);
 }
 
 void KeyTyper::add_bystander(TypingBystander* bystander) {

@@ -13,16 +13,27 @@
 namespace talvora::platform::typing {
 
 using Clock = std::chrono::steady_clock;
+// How often a wait looks whether the program's end has cut it short.
+constexpr std::chrono::milliseconds kEndLookEvery{20};
 
-bool keyboard_is_grabbed(Display* d) {
+KeyboardGrabQuery::KeyboardGrabQuery(Display* d) : display_(d) {
+  XSetWindowAttributes attributes{};
+  unmapped_ = XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                            0, &attributes);
+}
+
+KeyboardGrabQuery::~KeyboardGrabQuery() {
+  XDestroyWindow(display_, unmapped_);
+}
+
+bool KeyboardGrabQuery::keyboard_is_grabbed() {
   const int status =
-      XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (status == GrabSuccess) {
-    XUngrabKeyboard(d, CurrentTime);
-    XSync(d, False);
-    return false;
+      XGrabKeyboard(display_, unmapped_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) {  // a server that grabs for an unmapped window: the grab was free
+    XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
   }
-  return status == AlreadyGrabbed || status == GrabFrozen;
+  return status == AlreadyGrabbed;
 }
 
 TypingTarget::TypingTarget(Display* d, ReadingRecord& record)
@@ -37,8 +48,13 @@ std::optional<Window> TypingTarget::find_focused() {
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
   if (focus == None) return std::nullopt;
-  Window found = focus == PointerRoot ? DefaultRootWindow(display_) : focus;
-  for (Window w = focus; w != 0 && focus != PointerRoot;) {
+  if (focus == PointerRoot || focus == DefaultRootWindow(display_)) {
+    const auto under = window_under_pointer();
+    if (!under) return std::nullopt;
+    focus = *under;
+  }
+  Window found = focus;
+  for (Window w = focus; w != 0;) {
     Atom* atoms = nullptr;
     int count = 0;
     if (XGetWMProtocols(display_, w, &atoms, &count) != 0) {
@@ -60,6 +76,24 @@ std::optional<Window> TypingTarget::find_focused() {
   return found;
 }
 
+// The deepest window under the pointer, where the server delivers the keys; nothing over the
+// root window alone.
+std::optional<Window> TypingTarget::window_under_pointer() const {
+  Window w = DefaultRootWindow(display_);
+  for (;;) {
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display_, w, &root, &child, &root_x, &root_y, &x, &y, &mask)) {
+      return std::nullopt;  // the pointer is on another screen
+    }
+    if (child == None) break;
+    w = child;
+  }
+  if (w == DefaultRootWindow(display_)) return std::nullopt;
+  return w;
+}
+
 bool TypingTarget::is_new() const {
   return current_ && *current_ != DefaultRootWindow(display_) && !typed_into(*current_);
 }
@@ -77,8 +111,9 @@ bool TypingTarget::answers_ping() const {
   return current_ && *current_ != DefaultRootWindow(display_) && takes_pings(*current_);
 }
 
-void TypingTarget::wait_until_read(std::chrono::milliseconds answering_limit,
-                                   std::chrono::milliseconds unanswered_wait, XErrorTrap& trap) {
+bool TypingTarget::wait_until_read(std::chrono::milliseconds answering_limit,
+                                   std::chrono::milliseconds unanswered_wait, const WaitsEnd* end,
+                                   XErrorTrap& trap) {
   const Window root = DefaultRootWindow(display_);
   // Toolkits send their answer to the root window with different masks: GTK's reaches a
   // SubstructureNotify listener, Qt's a StructureNotify one.
@@ -100,16 +135,21 @@ void TypingTarget::wait_until_read(std::chrono::milliseconds answering_limit,
     if (trap.sync() == Success) awaited.emplace_back(w, serial);  // else the window is gone
   }
   const auto start = Clock::now();
-  collect_answers(awaited, start + answering_limit);
+  collect_answers(awaited, start + answering_limit, end);
   if (unanswered) {
-    const auto waited = Clock::now() - start;
-    if (waited < unanswered_wait) std::this_thread::sleep_for(unanswered_wait - waited);
+    // In steps, so that the program's end cuts it short.
+    const auto until = start + unanswered_wait;
+    for (auto now = Clock::now(); now < until && !(end && end->passed()); now = Clock::now()) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kEndLookEvery));
+    }
   }
   XSelectInput(display_, root, NoEventMask);
   trap.sync();
+  if (end && end->passed()) return false;
   record_.read_up_to = record_.events;
   record_.unconfirmed.clear();
   if (current_) record_.unconfirmed.push_back(*current_);
+  return true;
 }
 
 bool TypingTarget::typed_into(Window w) const {
@@ -145,7 +185,7 @@ void TypingTarget::send_ping(Window w, long serial) {
 }
 
 void TypingTarget::collect_answers(std::vector<std::pair<Window, long>>& awaited,
-                                   Clock::time_point deadline) {
+                                   Clock::time_point deadline, const WaitsEnd* end) {
   pollfd fd{ConnectionNumber(display_), POLLIN, 0};
   while (!awaited.empty()) {
     while (XPending(display_) > 0) {
@@ -160,8 +200,8 @@ void TypingTarget::collect_answers(std::vector<std::pair<Window, long>>& awaited
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (awaited.empty() || left.count() <= 0) return;
-    poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    if (awaited.empty() || left.count() <= 0 || (end && end->passed())) return;
+    poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), kEndLookEvery.count())));
   }
 }
 

@@ -5,6 +5,7 @@
 // but its mark on the windows it typed into.
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,16 +24,45 @@ struct ReadingRecord {
 };
 
 // Whether a client (this program's hotkey among them) holds an active grab of the keyboard: the
-// keys sent now would go to it, not to the focused window. Asked by grabbing the keyboard for a
-// moment, which only a grab already in force refuses.
-bool keyboard_is_grabbed(Display* d);
+// keys sent now would go to it, not to the focused window. The server answers a grab request with
+// "already grabbed" before it looks at the window, so asking for a grab on a window of ours that
+// is never mapped tells a grab in force from none (not viewable) without ever taking one: the
+// focused window sees no focus change. Owns that window.
+class KeyboardGrabQuery {
+ public:
+  explicit KeyboardGrabQuery(Display* d);
+  ~KeyboardGrabQuery();
+  KeyboardGrabQuery(const KeyboardGrabQuery&) = delete;
+  KeyboardGrabQuery& operator=(const KeyboardGrabQuery&) = delete;
+
+  bool keyboard_is_grabbed();
+
+ private:
+  Display* display_;
+  Window unmapped_;
+};
+
+// When the typings' waits end: never, until the program ends. Set on any thread, read by the
+// typing thread during its waits.
+class WaitsEnd {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void set(Clock::time_point at) { at_.store(at.time_since_epoch().count()); }
+  Clock::time_point at() const { return Clock::time_point(Clock::duration(at_.load())); }
+  bool passed() const { return Clock::now() >= at(); }
+
+ private:
+  std::atomic<Clock::rep> at_{Clock::time_point::max().time_since_epoch().count()};
+};
 
 class TypingTarget {
  public:
   TypingTarget(Display* d, ReadingRecord& record);
 
   // The window that has the focus, as a window manager knows it (the one with WM_PROTOCOLS),
-  // or nothing when the keys would reach no window. It is the typing's target from then on.
+  // or nothing when the keys would reach no window. With the focus at PointerRoot (or on the
+  // root window) the keys go to the window under the pointer, and over no window to nobody. It
+  // is the typing's target from then on.
   std::optional<Window> find_focused();
   // The target found by `find_focused`.
   std::optional<Window> window() const { return current_; }
@@ -45,9 +75,11 @@ class TypingTarget {
 
   // Every window typed into since the last confirmation has read what it was sent: a window that
   // takes part in the ping protocol answers once it has read every event queued before the ping
-  // (waited on up to `answering_limit`); the others are given `unanswered_wait`.
-  void wait_until_read(std::chrono::milliseconds answering_limit,
-                       std::chrono::milliseconds unanswered_wait, XErrorTrap& trap);
+  // (waited on up to `answering_limit`); the others are given `unanswered_wait`. False when
+  // `end` (if given) came first: what the windows have read is not known then.
+  bool wait_until_read(std::chrono::milliseconds answering_limit,
+                       std::chrono::milliseconds unanswered_wait, const WaitsEnd* end,
+                       XErrorTrap& trap);
 
   // Who else takes the events read while waiting (the keyboard's raw key events).
   void pass_other_events_to(std::function<void(XEvent&)> listener) {
@@ -55,11 +87,12 @@ class TypingTarget {
   }
 
  private:
+  std::optional<Window> window_under_pointer() const;
   bool typed_into(Window w) const;
   bool takes_pings(Window w) const;
   void send_ping(Window w, long serial);
   void collect_answers(std::vector<std::pair<Window, long>>& awaited,
-                       std::chrono::steady_clock::time_point deadline);
+                       std::chrono::steady_clock::time_point deadline, const WaitsEnd* end);
 
   Display* display_;
   ReadingRecord& record_;

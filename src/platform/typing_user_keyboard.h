@@ -4,8 +4,10 @@
 // (pressed again only if the user still holds them), the locks, latches and layout group.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,15 +24,56 @@ bool key_is_down(const char (&keys)[32], KeyCode kc);
 // The modifier keys (not the locks) that are down now.
 std::vector<KeyCode> held_modifier_keys(Display* d);
 
-// Lets go of every key the XTest device holds: a release of a key that only a physical keyboard
-// holds is dropped by the server, so the keys the user really holds stay down.
+// A key down on one keyboard device: a physical keyboard or the XTest device.
+struct HeldKey {
+  int device = 0;
+  KeyCode code = 0;
+  bool operator==(const HeldKey&) const = default;
+};
+
+// The keyboards attached to the core keyboard, each with its own keys down. The core state is
+// what any of them pressed last: a release sent through the XTest device clears a key from it
+// while the keyboard that holds it keeps it down, and a key then pressed again through XTest stays
+// down on the XTest device once the user lets go of the real one. So a key is let go, and pressed
+// again, on the device that holds it. Owns the devices it opened.
+class KeyboardDevices {
+ public:
+  explicit KeyboardDevices(Display* d);
+  ~KeyboardDevices();
+  KeyboardDevices(const KeyboardDevices&) = delete;
+  KeyboardDevices& operator=(const KeyboardDevices&) = delete;
+
+  // The XTest device's id (what the typer's own keys come from), 0 when the server does not
+  // name its devices.
+  int xtest() const { return xtest_; }
+  // The keys among `codes` that are down, on each device (on the XTest device alone when the
+  // devices are not known).
+  std::vector<HeldKey> held(const std::vector<KeyCode>& codes) const;
+  bool is_down(const HeldKey& key) const;
+  bool send(const HeldKey& key, bool press);
+
+ private:
+  struct Device {
+    int id = 0;
+    XDevice* opened = nullptr;
+  };
+  std::vector<bool> keys_down(const Device& device) const;
+
+  Display* display_;
+  int xtest_ = 0;
+  std::vector<Device> devices_;
+};
+
+// Lets go of every key the XTest device holds, on that device alone: the keys the user holds on
+// a keyboard stay down (in the core state as well).
 void release_keys_held_by_xtest(Display* d);
 
 // The keyboard made neutral for one typing: the modifier keys the user holds are let go, locks
 // and latches are cleared, and the layout group is the typer's to choose. Every look at the
 // state notes what the user changed meanwhile (a lock toggled, another layout chosen) and undoes
 // it for the typing; at the end the state saved at the start is put back with the user's changes
-// applied to it, and a let-go modifier key is pressed again only if the user still holds it.
+// applied to it, and a let-go modifier key is pressed again, on the keyboard it was let go on,
+// only if the user still holds it.
 // Raw key events (XInput 2.2, which reports them also while a client grabs the keyboard) tell
 // the user's presses and releases from the typer's own.
 class NeutralKeyboard {
@@ -57,7 +100,8 @@ class NeutralKeyboard {
   void release_level_modifiers();
   void select_raw_key_events(bool on);
   void note_user_key_events();
-  void note_key_event(KeyCode kc, bool press);
+  void note_key_event(int device, KeyCode kc, bool press);
+  bool send_on(const HeldKey& key, bool press);
   void press_again_what_the_user_holds();
 
   Display* display_;
@@ -69,11 +113,18 @@ class NeutralKeyboard {
   unsigned user_locks_ = 0;
   int user_group_shift_ = 0;
   bool user_pressed_ = false;
+  KeyboardDevices devices_;
   std::vector<KeyCode> modifier_keys_;
-  std::vector<KeyCode> held_;
+  std::vector<HeldKey> held_;
   std::vector<bool> user_holds_;
   std::vector<KeyCode> pressed_;
-  std::map<std::pair<KeyCode, bool>, int> own_events_;
+  // At the end: the keys pressed again whose press has not come back among the raw events yet,
+  // and those the user let go of before it did.
+  bool ended_ = false;
+  std::vector<HeldKey> pressed_again_;
+  std::vector<HeldKey> released_before_press_;
+  // The typer's own key events not yet seen among the raw events: device, key code, press.
+  std::map<std::tuple<int, KeyCode, bool>, int> own_events_;
 };
 
 }  // namespace talvora::platform::typing

@@ -3,6 +3,7 @@
 // The application shell as the start-up builds it: services, managed state, the set-up callback
 // and the command handler are given in start-up order, then the application is built from the
 // compiled-in context and its event loop owns the main thread.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -55,6 +56,10 @@ class Builder {
 // Ready: the windows exist and the set-up callback has run. ExitRequested: the orderly end has
 // begun; work started from here holds it (AppHandle::hold_end). Exit: the event loop has ended.
 enum class RunEvent { Ready, ExitRequested, Exit };
+
+// How long the orderly end waits for the work that holds it (a dictation being transcribed, a
+// download cleaning up) before the program ends anyway.
+inline constexpr std::chrono::seconds kEndBound{30};
 
 class App {
  public:

@@ -13,6 +13,7 @@
 
 #include "inject/inject.h"
 #include "platform/key_injector.h"
+#include "support/file_text.h"
 #include "support/sound_env.h"
 #include "support/x_test_window.h"
 
@@ -501,21 +502,8 @@ TEST_F(Typing, TheNextRunTakesBackWhatAKilledRunLeft) {
   EXPECT_EQ(ended.map, plain.map);
 }
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string wait_for_file_text(const std::filesystem::path& path, const std::string& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + kArrival;
-  std::string text = file_text(path);
-  while (text != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    text = file_text(path);
-  }
-  return text;
+  return testing::wait_for_file_text(path, expected, kArrival);
 }
 
 // A program from the system on the test display, whose window has the keyboard focus.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "shell/builder.h"
 #include "shell/gtk/shell_backend.h"
 
 namespace talvora::shell {

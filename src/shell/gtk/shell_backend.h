@@ -19,10 +19,6 @@
 
 namespace talvora::shell {
 
-// How long the orderly end waits for the work that holds it (a dictation being transcribed, a
-// download cleaning up) before the program ends anyway.
-inline constexpr std::chrono::seconds kEndBound{30};
-
 // A window that starts hidden loads its page once the first shown page has finished loading, so
 // that the first frame the user sees does not share the web process with it; at the latest this
 // long after the windows were created. The hotkey is grabbed later than this (800 ms after set-up),
