@@ -1,37 +1,17 @@
 #pragma once
-// A program from the system on the test display, given the keyboard focus, and the text it
-// leaves in a file (a terminal running a reader that writes every byte, an editor saving).
+// A program from the system on the test display, given the keyboard focus, and the reader a
+// terminal runs to write every byte typed into a file.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/sound_env.h"
 
 namespace talvora::testing {
-
-inline std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The file's text once it equals `expected`, or whatever it holds when the time is up.
-inline std::string wait_for_file_text(const std::filesystem::path& path,
-                                      const std::string& expected,
-                                      std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string text = file_text(path);
-  while (text != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    text = file_text(path);
-  }
-  return text;
-}
 
 // The command line of a terminal's reader: no echo, every byte typed appended to `file`.
 inline std::string terminal_reader(const std::filesystem::path& file) {
