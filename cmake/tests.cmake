@@ -26,15 +26,21 @@ target_link_libraries(talvora_type_text PRIVATE talvora_core)
 talvora_warnings(talvora_type_text)
 add_dependencies(talvora_tests talvora_type_text)
 target_compile_definitions(talvora_tests PRIVATE
-  TALVORA_TYPE_TEXT="$<TARGET_FILE:talvora_type_text>")
+  TALVORA_TYPE_TEXT="$<TARGET_FILE:talvora_type_text>"
+  TALVORA_SWING_TEXT="${CMAKE_SOURCE_DIR}/tests/support/TalvoraSwingText.java")
 # Suites that share the one display, sound server and keyring of the test environment take turns;
 # the rest run in parallel.
 set(TALVORA_DESKTOP_SUITES
   "Account.*:ApiKeyStore.*:CloudEngine.*:Dictation.*:Microphone.*:Typing.*:TypingIntoPrograms.*:TypingTrace.*:TypingKeyboards.*:HotkeyTest.*:HotkeyEvent.*:GlobalShortcutService.*")
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_DESKTOP_SUITES}"
   PROPERTIES LABELS native-desktop RESOURCE_LOCK desktop)
-gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${TALVORA_DESKTOP_SUITES}"
-  PROPERTIES LABELS native)
+# Typing into real applications takes them in turns on the display too, but runs once: under the
+# sanitizers it would only test the applications' start-up again.
+set(TALVORA_APP_SUITES "TypingIntoApps.*")
+gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_APP_SUITES}"
+  PROPERTIES LABELS desktop-apps RESOURCE_LOCK desktop)
+gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60
+  TEST_FILTER "-${TALVORA_DESKTOP_SUITES}:${TALVORA_APP_SUITES}" PROPERTIES LABELS native)
 
 # That skip check, run by real ctest on a small project of its own with a real GoogleTest skip.
 add_test(NAME skip_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/skip_check_test.py

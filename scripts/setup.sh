@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool xclip openbox xcompmgr xterm dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools
   imagemagick featherpad
+  konsole kwrite stterm libreoffice-writer openjdk-17-jre openjdk-17-jdk-headless
 )
 
 SUDO=""

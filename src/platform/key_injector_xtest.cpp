@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/key_injector.h"
+#include "platform/typing_app_traits.h"
 #include "platform/typing_keyboard_map.h"
 #include "platform/typing_target.h"
 #include "platform/typing_user_keyboard.h"
@@ -78,7 +79,11 @@ class Typing {
   Typing(KeyTyper::State& state, Display* d, XErrorTrap& trap)
       : state_(state), display_(d), trap_(trap), target_(d, state.reading), grab_query_(d) {}
 
-  bool find_target() { return target_.find_focused().has_value(); }
+  bool find_target() {
+    const auto window = target_.find_focused();
+    if (window) traits_ = typing::app_traits(display_, *window);
+    return window.has_value();
+  }
 
   // Keys sent while a client grabs the keyboard reach that client, not the target: the typer
   // waits until the program's own chord is let go, and a bounded time for another client.
@@ -122,17 +127,26 @@ class Typing {
     target_.pass_other_events_to([&keyboard](XEvent& ev) { keyboard.note_event(ev); });
     levels_ = map.reachable_levels(state_.borrowed.read_keysyms_per_code(display_));
     std::size_t sent = 0;
+    if (traits_.keeps_first_map) {
+      if (!map_ahead(text)) return 0;
+      learn_what_the_target_saw();
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (i > 0 && i % kStateCheckEvery == 0) {
         keyboard.look();
         // A key the user pressed may have started a grab (the program's own chord among them).
         if (keyboard.user_pressed_a_key() && !wait_for_free_keyboard(&keyboard)) break;
       }
+      if (!traits_.takes_astral && text[i] > 0xFFFF) break;  // it would not arrive as typed
       auto place = map.place(text[i], keyboard.group());
-      if (!place) place = borrowed_place(text[i]);
+      rewrote_ = false;
+      if (!place && !seen_) place = borrowed_place(text[i]);
       if (!place) break;  // no key code can carry it, or the keyboard stayed grabbed
+      if (seen_ && !target_saw(*place)) break;  // it would read another character
       keyboard.use_group(place->group);
       keyboard.use_level_modifiers(place->mods, map.level_keys());
+      if (rewrote_ && place->mods == 0) tap_shift();
+      pace_key();
       const bool pressed = keyboard.send(place->code, true);
       const bool released = keyboard.send(place->code, false);
       if (!pressed || !released) break;
@@ -174,20 +188,93 @@ class Typing {
   bool introduce_to_target() {
     if (!target_.is_new()) return true;
     keyboard_->use_level_modifiers(0, map_->level_keys());
+    tap_shift();
+    const bool free = wait_for_targets(state_.unanswered_wait);
+    target_.mark_typed_into(trap_);
+    return free;
+  }
+
+  void pace_key() {
+    if (traits_.key_gap.count() == 0) return;
+    XSync(display_, False);  // the gap must be between the server's time stamps
+    std::this_thread::sleep_for(traits_.key_gap);
+  }
+
+  // A Shift press and release, which types nothing but tells every client the modifier state.
+  void tap_shift() {
     for (const typing::LevelKey& key : map_->level_keys()) {
       if (key.mask != ShiftMask) continue;
       keyboard_->send(key.code, true);
       keyboard_->send(key.code, false);
       break;
     }
-    const bool free = wait_for_targets(state_.unanswered_wait);
-    target_.mark_typed_into(trap_);
-    return free;
   }
 
   // Where `c` is typed once a borrowed code carries it.
+  //
+  // Qt 5 builds its keyboard state anew when it reads a mapping change, from the server's state
+  // at that moment rather than the state the queued keys were sent with, and corrects it only at
+  // the next modifier change: a level modifier held across a rewrite was lost, and one pressed
+  // later counted for keys sent before it. So no level modifier is held while a code is written,
+  // and a modifier change follows every rewrite before the next key (the level's own press, or a
+  // Shift tap for a first level).
   std::optional<KeyPlace> borrowed_place(char32_t c) {
     if (!introduce_to_target()) return std::nullopt;
+    keyboard_->use_level_modifiers(0, map_->level_keys());
+    rewrote_ = true;
+    auto place = write_borrowed(c);
+    settle_mapping();
+    return place;
+  }
+
+  // LibreOffice's own toolkit takes a mapping change in some time after it read it, and reads
+  // keys with the old map meanwhile: after a code is written it is given this long first.
+  void settle_mapping() {
+    if (traits_.mapping_settle.count() == 0) return;
+    XSync(display_, False);
+    std::this_thread::sleep_for(traits_.mapping_settle);
+  }
+
+  // Some clients (st) never take a mapping change in: they read every key code with the map as
+  // it was when they translated their first key. So before the first key into such a window, the
+  // characters the map lacks are written on borrowed codes as far as they fit without binding a
+  // code anew. (Other windows get their codes one at a time, just before the key that needs it.)
+  bool map_ahead(std::u32string_view text) {
+    bool wrote = false;
+    for (char32_t c : text) {
+      if (map_->place(c, keyboard_->group())) continue;
+      if (!state_.borrowed.has_room(levels_, map_->spare()) || !write_borrowed(c)) break;
+      wrote = true;
+    }
+    if (!wrote) return true;
+    const bool free = introduce_to_target();
+    tap_shift();  // see borrowed_place
+    return free;
+  }
+
+  // A window that keeps its first map reads the borrowed codes as they were at its first typing
+  // (the first key it translates comes after `map_ahead`): it is typed into only on the codes
+  // that still hold what it saw, and a character that needs another stops the typing there.
+  void learn_what_the_target_saw() {
+    const auto window = target_.window();
+    if (!window) return;
+    seen_ = typing::seen_codes(display_, *window);
+    if (seen_) return;
+    seen_ = state_.borrowed.codes();
+    typing::record_seen_codes(display_, *window, *seen_, trap_);
+  }
+
+  bool target_saw(const KeyPlace& place) const {
+    const auto now = state_.borrowed.codes().find(place.code);
+    if (now == state_.borrowed.codes().end()) return true;  // a key of the layout
+    const auto then = seen_->find(place.code);
+    const std::size_t level = place.mods == 0 ? 0 : 1;
+    return then != seen_->end() && then->second.levels.size() > level &&
+           now->second.levels.size() > level &&
+           then->second.levels[level] == now->second.levels[level];
+  }
+
+  std::optional<KeyPlace> write_borrowed(char32_t c) {
     const auto rebind_wait = state_.unanswered_wait * kRebindWaitFactor;
     for (;;) {
       bool free = true;
@@ -214,6 +301,9 @@ class Typing {
   typing::KeyboardSnapshot* map_ = nullptr;
   typing::NeutralKeyboard* keyboard_ = nullptr;
   std::size_t levels_ = 1;
+  bool rewrote_ = false;  // the character at hand needed a code written
+  typing::AppTraits traits_;
+  std::optional<typing::BorrowedMap> seen_;  // what a window that keeps its first map saw
 };
 
 }  // namespace

@@ -255,6 +255,14 @@ KeyCode BorrowedCodes::borrow(Display* d, char32_t c, std::size_t levels,
   return code;
 }
 
+bool BorrowedCodes::has_room(std::size_t levels, const std::vector<KeyCode>& spare) const {
+  const bool free_level = std::any_of(codes_.begin(), codes_.end(), [levels](const auto& entry) {
+    return entry.second.levels.size() < levels;
+  });
+  return free_level || std::any_of(spare.begin(), spare.end(),
+                                   [this](KeyCode code) { return codes_.count(code) == 0; });
+}
+
 void BorrowedCodes::used(KeyCode code, std::uint64_t events) {
   auto it = codes_.find(code);
   if (it != codes_.end()) it->second.last_used = events;

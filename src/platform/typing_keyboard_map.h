@@ -91,6 +91,8 @@ class BorrowedCodes {
   KeyCode borrow(Display* d, char32_t c, std::size_t levels, const std::vector<KeyCode>& spare,
                  std::uint64_t read_up_to, const std::function<void()>& wait_until_read,
                  XErrorTrap& trap);
+  // Whether `borrow` can write a character without binding a code anew.
+  bool has_room(std::size_t levels, const std::vector<KeyCode>& spare) const;
   void used(KeyCode code, std::uint64_t events);
   // Writes every code back to no symbol.
   void give_back_all(Display* d, XErrorTrap& trap);

@@ -64,6 +64,8 @@ class TypingTarget {
   // root window) the keys go to the window under the pointer, and over no window to nobody. It
   // is the typing's target from then on.
   std::optional<Window> find_focused();
+  // The target found by `find_focused`.
+  std::optional<Window> window() const { return current_; }
   // Whether the target was typed into before (it then reads borrowed codes with a fresh map).
   bool is_new() const;
   void mark_typed_into(XErrorTrap& trap);

@@ -216,6 +216,11 @@ TEST_F(TypingKeyboards, TheTakeBackOfAKilledRunLeavesTheUsersShiftDown) {
     while (spare_codes(display_.get()) > 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(100ms);
+    // A run waiting to bind a code anew holds no key: the key it held mid-text is pressed here,
+    // on the same XTest device.
+    XTestFakeKeyEvent(display_.get(), XKeysymToKeycode(display_.get(), XK_Shift_L), True,
+                      CurrentTime);
+    XSync(display_.get(), False);
     kill(run.pid(), SIGKILL);
     run.wait();
   }

@@ -463,7 +463,7 @@ bool any_key_down(Display* d) {
   return std::any_of(std::begin(keys), std::end(keys), [](char k) { return k != 0; });
 }
 
-// A run killed while it waits to bind a code anew holds every spare code and Shift; the next
+// A run killed while it waits to bind a code anew holds every spare code and a key; the next
 // run's typer takes them back when it starts.
 TEST_F(Typing, TheNextRunTakesBackWhatAKilledRunLeft) {
   testing::command_output("setxkbmap -layout us");
@@ -478,6 +478,11 @@ TEST_F(Typing, TheNextRunTakesBackWhatAKilledRunLeft) {
     while (KeyboardPicture(display_.get()).spare > 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(100ms);
+    // A run waiting to bind a code anew holds no key: the key it held mid-text is pressed here,
+    // on the same XTest device.
+    XTestFakeKeyEvent(display_.get(), XKeysymToKeycode(display_.get(), XK_Shift_L), True,
+                      CurrentTime);
+    XSync(display_.get(), False);
     kill(run.pid(), SIGKILL);
     run.wait();
     ASSERT_EQ(KeyboardPicture(display_.get()).spare, 0u) << "the killed run held every spare code";

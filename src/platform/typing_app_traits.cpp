@@ -1,0 +1,120 @@
+#include "platform/typing_app_traits.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/x_handles.h"
+
+namespace talvora::platform::typing {
+namespace {
+
+constexpr const char* kSeenCodes = "_TALVORA_SEEN_CODES";
+// Measured with LibreOffice 7.4's own toolkit: 1 ms between presses still lost a character.
+constexpr std::chrono::microseconds kLibreOfficeKeyGap{2000};
+constexpr std::chrono::milliseconds kLibreOfficeMappingSettle{30};
+
+bool is_one_of(const char* name, std::initializer_list<std::string_view> names) {
+  if (name == nullptr) return false;
+  for (std::string_view n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+long window_pid(Display* d, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False,
+                                        XA_CARDINAL, &type, &format, &count, &after, &data);
+  XAllocated<unsigned char> owned(data);
+  if (status != Success || data == nullptr || format != 32 || count != 1) return 0;
+  return *reinterpret_cast<const long*>(data);
+}
+
+// The memory map of the window's process (which names every shared library it loaded), or
+// nothing when the window belongs to another machine or its process cannot be read.
+std::string process_libraries(Display* d, Window w) {
+  XTextProperty machine{};
+  if (XGetWMClientMachine(d, w, &machine) == 0 || machine.value == nullptr) return {};
+  XAllocated<unsigned char> owned(machine.value);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return {};
+  const std::string_view client(reinterpret_cast<const char*>(machine.value), machine.nitems);
+  const long pid = window_pid(d, w);
+  if (client != host || pid <= 0) return {};
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+AppTraits app_traits(Display* d, Window w) {
+  AppTraits traits;
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint) == 0) return traits;
+  XAllocated<char> instance(hint.res_name);
+  XAllocated<char> klass(hint.res_class);
+  // Debian's stterm names its windows "st-256color"; built from source st is "St".
+  traits.keeps_first_map = is_one_of(hint.res_class, {"st-256color", "St", "st"});
+  // Told by the libraries its process has loaded, since neither toolkit names itself in the
+  // window: Java's AWT, KTextEditor, and LibreOffice's GTK 3 plug-in (its own X11 toolkit takes
+  // them).
+  const std::string maps = process_libraries(d, w);
+  traits.takes_astral = maps.find("/libawt_xawt.so") == std::string::npos &&
+                        maps.find("/libKF5TextEditor.so") == std::string::npos &&
+                        maps.find("/libvclplug_gtk3lo.so") == std::string::npos;
+  // Every LibreOffice window, whichever toolkit it was started with.
+  if (is_one_of(hint.res_name, {"libreoffice", "soffice"})) {
+    traits.key_gap = kLibreOfficeKeyGap;
+    traits.mapping_settle = kLibreOfficeMappingSettle;
+  }
+  return traits;
+}
+
+// Stored as triples: key code, first level's keysym, second level's (NoSymbol when it has one).
+std::optional<BorrowedMap> seen_codes(Display* d, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom name = XInternAtom(d, kSeenCodes, False);
+  const int status = XGetWindowProperty(d, w, name, 0, 4096, False, XA_INTEGER, &type, &format,
+                                        &count, &after, &data);
+  XAllocated<unsigned char> owned(data);
+  if (status != Success || type != XA_INTEGER || format != 32) return std::nullopt;
+  const auto* values = reinterpret_cast<const long*>(data);
+  BorrowedMap codes;
+  for (unsigned long i = 0; i + 2 < count; i += 3) {
+    Borrowed& entry = codes[static_cast<KeyCode>(values[i])];
+    entry.levels.push_back(static_cast<KeySym>(values[i + 1]));
+    if (values[i + 2] != NoSymbol) entry.levels.push_back(static_cast<KeySym>(values[i + 2]));
+  }
+  return codes;
+}
+
+void record_seen_codes(Display* d, Window w, const BorrowedMap& codes, XErrorTrap& trap) {
+  std::vector<long> values;
+  for (const auto& [code, entry] : codes) {
+    values.push_back(code);
+    values.push_back(static_cast<long>(entry.levels.front()));
+    values.push_back(entry.levels.size() > 1 ? static_cast<long>(entry.levels[1]) : NoSymbol);
+  }
+  // An empty record still says the window's first typing has been.
+  XChangeProperty(d, w, XInternAtom(d, kSeenCodes, False), XA_INTEGER, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()),
+                  static_cast<int>(values.size()));
+  trap.sync();  // the window may be gone
+}
+
+}  // namespace talvora::platform::typing

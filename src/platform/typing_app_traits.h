@@ -1,0 +1,38 @@
+#pragma once
+// What the typer knows of how some applications read their keys, told apart by the WM_CLASS of
+// the window typed into, and the record of the borrowed codes such a window has seen. Runs on the
+// typing thread, on the typing's own connection; owns nothing.
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <optional>
+
+#include "platform/typing_keyboard_map.h"
+
+namespace talvora::platform::typing {
+
+struct AppTraits {
+  // It translates every key code with the map as it was when it translated its first key and
+  // never takes a mapping change in (st): a code written after that reads as it was then.
+  bool keeps_first_map = false;
+  // No key event gives it a character above U+FFFF: KTextEditor (kwrite, kate) and LibreOffice
+  // with GTK 3 drop them, Java's AWT keeps their low 16 bits. The typing stops before such a
+  // character.
+  bool takes_astral = true;
+  // It takes two presses of one key that arrive in the same burst for one (LibreOffice's own X11
+  // toolkit): every key press waits this long after the event before it.
+  std::chrono::microseconds key_gap{0};
+  // It takes a mapping change in some time after reading it: the typing waits this long after
+  // it wrote a code.
+  std::chrono::milliseconds mapping_settle{0};
+};
+
+// Only applications known by name get a trait; every other window is typed into as usual.
+AppTraits app_traits(Display* d, Window w);
+
+// The borrowed codes as a window that keeps its first map saw them at its first typing, or
+// nothing before that typing.
+std::optional<BorrowedMap> seen_codes(Display* d, Window w);
+void record_seen_codes(Display* d, Window w, const BorrowedMap& codes, XErrorTrap& trap);
+
+}  // namespace talvora::platform::typing

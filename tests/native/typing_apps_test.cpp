@@ -1,0 +1,230 @@
+// Typing into the real applications developers use, each text read back from the application
+// itself: terminals run a reader that writes every byte to a file, editors save their file.
+// Every text is typed as a dictation of its own, under each layout, into one window per layout.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "inject/inject.h"
+#include "platform/key_injector.h"
+#include "support/desktop_app.h"
+#include "support/sound_env.h"
+#include "support/x_test_window.h"
+
+namespace talvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kArrival = 15s;
+const char* const kLayouts[] = {"us", "de", "us,ru"};
+
+struct Text {
+  const char* kind;
+  std::string text;
+};
+
+std::string mixed_text() {
+  std::string text =
+      "Then call parse(x) -> {a: [1, 2], b: \"q\"}; if (n >= 3 && m != 4) { return a|b ^ c; } "
+      "ç ü ß ñ è û Æ ø œ İ Ł ó ź 東京都 大阪 北京 欢迎 😀🎉👍🚀 € £ ¥ ₹ ₩ ";
+  while (decode_utf8(text).size() < 600) text += "The quick brown fox jumps over the dog, 42. ";
+  return text;
+}
+
+const std::vector<Text>& texts() {
+  // The first one fills every spare key code before its end, in a window's first typing.
+  static const std::vector<Text> all = {
+      {"Japanese",
+       "今日は天気が良いので、公園へ散歩に行きました。友達と昼ご飯を食べて、とても楽しかったです"
+       "。"},
+      {"ASCII", "Hello World! Dear Sir: (yes)? #42 & 100%"},
+      {"accents, CJK, emoji", "Grüße, naïve café — 東京 😀 ½ € Ωμέγα"},
+      {"Cyrillic", "Привет, как дела? Всё хорошо: №5, «ёлка» и Ёж!"},
+      {"600 characters mixed", mixed_text()},
+  };
+  return all;
+}
+
+// Where the first character above U+FFFF stands, or the text's length.
+std::size_t first_astral(std::u32string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] <= 0xFFFF) ++i;
+  return i;
+}
+
+struct App {
+  const char* name;
+  // The command line, given the file the text is to reach.
+  std::vector<std::string> (*command)(const std::filesystem::path&);
+  const char* window_class;
+  bool terminal;       // each text ends with a line end; stopped for 2 s during the long one
+  bool takes_emoji;    // else the typing stops before the first character above U+FFFF
+  const char* ending;  // what the editor adds when it saves
+  // Whether a text after the window's first may stop before a character the application could
+  // not read right (reported as not typed): what arrived must then be exactly the part before.
+  bool may_stop = false;
+  std::vector<std::string> env = {};
+  const char* beginning = "";  // what the editor writes before the text
+  bool asks_format = false;    // saving asks whether to keep the file's format (Enter keeps it)
+  // Texts it is not given: LibreOffice corrects quotes and arrows as they are typed, and under
+  // the test display it never saved a document holding the Japanese text.
+  std::vector<std::string> skipped_kinds = {};
+  bool trims_line_ends = false;  // saving drops the spaces at the end of a line
+  bool saves_itself = false;     // it writes its file after every change
+};
+
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) testing::append_utf8(out, c);
+  return out;
+}
+
+std::vector<std::string> konsole(const std::filesystem::path& file) {
+  return {"konsole", "--nofork", "-e", "sh", "-c", testing::terminal_reader(file)};
+}
+std::vector<std::string> st(const std::filesystem::path& file) {
+  return {"st", "-e", "sh", "-c", testing::terminal_reader(file)};
+}
+std::vector<std::string> libreoffice(const std::filesystem::path& file) {
+  const std::string profile = "file://" + (file.parent_path() / "libreoffice-profile").string();
+  return {"soffice",    "--writer", "--norestore", "--nologo", "-env:UserInstallation=" + profile,
+          file.string()};
+}
+// A Swing text area of the test's own, run from its source.
+std::vector<std::string> swing(const std::filesystem::path& file) {
+  return {"java", TALVORA_SWING_TEXT, file.string()};
+}
+std::vector<std::string> kwrite(const std::filesystem::path& file) {
+  return {"kwrite", file.string()};
+}
+
+class TypingIntoApps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TALVORA_REQUIRE_TEST_ENV();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("talvora-apps-" + std::to_string(getpid()) + "-" + std::to_string(++made_));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    testing::command_output("setxkbmap -layout us");
+  }
+
+  // Types every text into the application under every layout and reads it back.
+  void expect_every_text_exact(const App& app) {
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::string(app.name) + " under " + layout);
+      testing::command_output(std::string("setxkbmap -layout ") + layout);
+      const auto file = folder_ / (std::string(app.name) + "-" + layout + ".txt");
+      std::ofstream(file).close();
+      testing::DesktopApp window(app.command(file), app.window_class, app.env);
+      ASSERT_TRUE(window.focused()) << app.name << " did not get the keyboard focus";
+      std::string expected;
+      for (const Text& t : texts()) {
+        const auto& skipped = app.skipped_kinds;
+        if (std::find(skipped.begin(), skipped.end(), t.kind) != skipped.end()) continue;
+        SCOPED_TRACE(t.kind);
+        const std::string text = t.text + (app.terminal ? "\n" : "");
+        const bool stop = app.terminal && t.kind == texts().back().kind;
+        if (stop) kill(window.pid(), SIGSTOP);
+        const std::u32string chars = decode_utf8(text);
+        auto typed =
+            std::async(std::launch::async, [&] { return platform::program_typer().type(chars); });
+        if (stop) {
+          std::this_thread::sleep_for(2s);
+          kill(window.pid(), SIGCONT);
+        }
+        const auto outcome = typed.get();
+        if (outcome.sent == outcome.total) {
+          expected += text;
+        } else {
+          const std::size_t stop_at = outcome.sent / 2;
+          const bool before_astral = !app.takes_emoji && stop_at == first_astral(chars);
+          EXPECT_TRUE((app.may_stop && !expected.empty()) || before_astral)
+              << "typed " << outcome.sent << " of " << outcome.total << " events";
+          expected += utf8(std::u32string_view(chars).substr(0, outcome.sent / 2));
+        }
+        if (app.terminal) {
+          EXPECT_EQ(testing::wait_for_file_text(file, expected, kArrival), expected);
+          expected = testing::file_text(file);  // the next text is judged on its own
+        }
+      }
+      if (!app.terminal) {
+        if (!app.saves_itself) testing::command_output("xdotool key --clearmodifiers ctrl+s");
+        if (app.asks_format) keep_the_format();
+        if (app.trims_line_ends) expected.erase(expected.find_last_not_of(' ') + 1);
+        const std::string saved = app.beginning + expected + app.ending;
+        EXPECT_EQ(testing::wait_for_file_text(file, saved, kArrival), saved);
+      }
+    }
+  }
+
+  // Answers LibreOffice's question whether to keep a text file's format with its default.
+  static void keep_the_format() {
+    for (int i = 0; i < 150; ++i) {
+      const std::string dialog =
+          testing::command_output("xdotool search --name 'Confirm File Format' 2>/dev/null");
+      if (!dialog.empty()) {
+        testing::command_output("xdotool windowactivate --sync " +
+                                dialog.substr(0, dialog.find('\n')) + " key Return 2>/dev/null");
+        return;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  std::filesystem::path folder_;
+  static inline int made_ = 0;
+};
+
+// Qt 5 builds its keyboard state anew on every mapping change: a character typed on a code just
+// written was read at another level of it ("す" became "っ").
+TEST_F(TypingIntoApps, KonsoleReceivesEveryTextExactly) {
+  expect_every_text_exact({"konsole", konsole, "konsole", true, true, ""});
+}
+
+// KTextEditor drops every character above U+FFFF: the typing stops before the first of them,
+// and the dictation is not typed.
+TEST_F(TypingIntoApps, KWriteReceivesEveryTextExactlyOrStopsBeforeAnEmoji) {
+  App app{"kwrite", kwrite, "kwrite", false, false, "\n"};
+  app.trims_line_ends = true;
+  expect_every_text_exact(app);
+}
+
+// st never takes a mapping change in: it read a code written mid-text with the meaning it had
+// when st translated its first key ("ß" became "ü", "東京" was lost). Its first text arrives
+// exactly; a later one that needs a code written anew stops before that character.
+TEST_F(TypingIntoApps, StReceivesEveryTextExactlyOrStopsBeforeWhatItCannotRead) {
+  expect_every_text_exact({"st", st, "st-256color", true, true, "", true});
+}
+
+// LibreOffice's own X11 toolkit (what it uses outside GNOME and KDE) took two equal keys of one
+// burst for one ("Hello" became "Helo", "100%" became "10%").
+TEST_F(TypingIntoApps, LibreOfficeWithItsOwnToolkitReceivesEveryTextExactly) {
+  App app{"libreoffice", libreoffice, "libreoffice-writer", false, true, ""};
+  app.env = {"SAL_USE_VCLPLUGIN=gen"};
+  app.beginning = "\xEF\xBB\xBF";  // a text file saved as UTF-8 starts with a byte order mark
+  app.ending = "\n";
+  app.asks_format = true;
+  app.skipped_kinds = {"Japanese", "600 characters mixed"};
+  expect_every_text_exact(app);
+}
+
+// Java's AWT keeps only the low 16 bits of a character above U+FFFF ("😀" U+1F600 became
+// U+F600): the typing stops before it, and the dictation is not typed.
+TEST_F(TypingIntoApps, SwingReceivesEveryTextExactlyOrStopsBeforeAnEmoji) {
+  App app{"swing", swing, "com-sun-tools-javac-launcher-Main", false, false, ""};
+  app.saves_itself = true;
+  expect_every_text_exact(app);
+}
+
+}  // namespace
+}  // namespace talvora
