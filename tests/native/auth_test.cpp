@@ -206,7 +206,7 @@ TEST_F(Account, OversizedReplyFailsWithFlatMemory) {
   ASSERT_TRUE(testing::reset_peak_rss());
   const auto before = testing::peak_rss_bytes();
   auto verify = call("verify_api_key", {{"apiKey", "k"}});
-  const auto grown = testing::peak_rss_bytes() - before;
+  const auto grown = testing::peak_rss_growth_since(before);
   EXPECT_FALSE(verify.ok);
   EXPECT_EQ(verify.text, "Auth check failed: reply larger than 64 KiB");
   EXPECT_LT(grown, 64u << 20) << "peak resident memory grew by " << (grown >> 20) << " MiB";

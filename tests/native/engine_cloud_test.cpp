@@ -356,7 +356,7 @@ TEST_F(CloudEngine, OversizedRepliesStopAtTheirBound) {
     ASSERT_TRUE(testing::reset_peak_rss());
     const auto before = testing::peak_rss_bytes();
     auto result = send();
-    const auto grown = testing::peak_rss_bytes() - before;
+    const auto grown = testing::peak_rss_growth_since(before);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_LT(result.error().size(), 400u);

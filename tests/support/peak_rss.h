@@ -23,4 +23,11 @@ inline std::uint64_t peak_rss_bytes() {
   return 0;
 }
 
+// How far the peak rose above `before`. The kernel's resident counts lag a little behind, so
+// the peak can read slightly below what it was reset to: that is no growth.
+inline std::uint64_t peak_rss_growth_since(std::uint64_t before) {
+  const std::uint64_t after = peak_rss_bytes();
+  return after > before ? after - before : 0;
+}
+
 }  // namespace talvora::testing
