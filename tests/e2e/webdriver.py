@@ -68,7 +68,8 @@ class WebDriverError(Exception):
 class Session:
     """One WebKitWebDriver process on 127.0.0.1 and one session with the program it starts."""
 
-    def __init__(self, binary, args=("--automation",), env=None):
+    def __init__(self, binary, args=("--automation",), env=None, page_load_strategy=None):
+        """`page_load_strategy` "none" lets commands run while a page loads, rather than wait."""
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         # Its own process group, so the driver and the program it starts can be ended together.
@@ -82,6 +83,8 @@ class Session:
             self.spawned_at = time.time()
             caps = {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": str(binary), "args": list(args)}}}}
+            if page_load_strategy:
+                caps["capabilities"]["alwaysMatch"]["pageLoadStrategy"] = page_load_strategy
             self.session_id = self._request("POST", "/session", caps)["sessionId"]
             programs = children_of(self.driver.pid)
             self.program_pid = programs[0] if programs else None
