@@ -7,6 +7,7 @@
 
 #include "core/runtime.h"
 #include "hotkey/binding.h"
+#include "hotkey/hotkey_state.h"
 #include "settings/settings_store.h"
 
 namespace talvora {
@@ -72,22 +73,10 @@ void resume_after_page_gone(const AppHandle& app, const std::string& window) {
 }
 
 // The start-up registration waits for the main page to listen to `hotkey`: a press before
-// that would be reported to no one and lost, however slowly the page loads. Taken once, by
-// whichever comes last: the start-up task after its delay, or the page's subscription.
-struct StartupRegistration {
-  std::mutex mutex;
-  bool waiting = false;
-};
-
-StartupRegistration& startup_registration() {
-  static StartupRegistration pending;
-  return pending;
-}
-
-bool take_startup_registration() {
-  auto& pending = startup_registration();
-  std::lock_guard lock(pending.mutex);
-  return std::exchange(pending.waiting, false);
+// that would be reported to no one and lost, however slowly the page loads.
+bool take_startup_registration(HotkeyState& state) {
+  std::lock_guard lock(state.startup_mutex);
+  return std::exchange(state.startup_waiting, false);
 }
 
 constexpr const char* kHotkeyPage = "main";
@@ -105,10 +94,41 @@ void register_stored_binding(const AppHandle& app) {
   }
 }
 
+// Once the main page has listened to `hotkey`, it stops only while it loads again (at the end of
+// onboarding, say): a press or release then would be heard by no one, so it is kept for the
+// page instead of sent. Runs on the shortcut service's thread; the check and the keeping
+// share the lock that handing over takes, so each event is either sent as it comes or kept until
+// the page listens, and the page hears them in order.
+bool keep_if_missed(const AppHandle& app, const std::string& payload) {
+  auto& state = app.state<HotkeyState>();
+  std::lock_guard lock(state.missed_mutex);
+  if (!state.main_page_listened || !app.has_window(kHotkeyPage) ||
+      app.backend()->is_listening(kHotkeyPage, "hotkey")) {
+    return false;
+  }
+  if (state.missed.size() == HotkeyState::kMaxMissed) {
+    state.missed.erase(state.missed.begin(), state.missed.begin() + 2);
+  }
+  state.missed.push_back(payload);
+  return true;
+}
+
+// The page listens again (the shell's main thread): it hears what it missed, in order, before
+// anything that comes after. It is told just after the answer that puts its handler in place,
+// before the page has run that answer's steps: hence a task of the page's own.
+void hand_over_missed(const AppHandle& app) {
+  auto& state = app.state<HotkeyState>();
+  std::lock_guard lock(state.missed_mutex);
+  state.main_page_listened = true;
+  for (const std::string& payload : state.missed) app.backend()->emit_as_task("hotkey", payload);
+  state.missed.clear();
+}
+
 // Runs on the shell's main thread, which must not wait: the registration goes to a task.
-void register_once_the_page_listens(const AppHandle& app, const std::string& window,
-                                    const std::string& event) {
-  if (window != kHotkeyPage || event != "hotkey" || !take_startup_registration()) return;
+void on_page_listening(const AppHandle& app, const std::string& window, const std::string& event) {
+  if (window != kHotkeyPage || event != "hotkey") return;
+  hand_over_missed(app);
+  if (!take_startup_registration(app.state<HotkeyState>())) return;
   runtime::spawn([app] { register_stored_binding(app); });
 }
 
@@ -117,7 +137,7 @@ void register_once_the_page_listens(const AppHandle& app, const std::string& win
 void init_hotkey(AppHandle app) {
   current_shortcut();
   app.backend()->add_page_gone_listener(resume_after_page_gone);
-  app.backend()->add_listening_listener(register_once_the_page_listens);
+  app.backend()->add_listening_listener(on_page_listening);
   runtime::spawn([app = std::move(app)] { hotkey_startup_task(app); });
 }
 
@@ -130,13 +150,13 @@ void hotkey_startup_task(const AppHandle& app) {
     register_stored_binding(app);
     return;
   }
+  auto& state = app.state<HotkeyState>();
   {
-    auto& pending = startup_registration();
-    std::lock_guard lock(pending.mutex);
-    pending.waiting = true;
+    std::lock_guard lock(state.startup_mutex);
+    state.startup_waiting = true;
   }
   // Set before looking, so a subscription reported in between still finds it waiting.
-  if (app.backend()->is_listening(kHotkeyPage, "hotkey") && take_startup_registration()) {
+  if (app.backend()->is_listening(kHotkeyPage, "hotkey") && take_startup_registration(state)) {
     register_stored_binding(app);
   }
 }
@@ -182,7 +202,10 @@ void on_hotkey_event(const AppHandle& app, const std::string& mode, ShortcutStat
   nlohmann::ordered_json event;
   event["kind"] = kind;
   event["mode"] = mode;
-  app.emit("hotkey", event);
+  const std::string payload = event.dump();
+  if (keep_if_missed(app, payload)) return;
+  // As a task of the page's, as the handed-over ones are: they stay in order.
+  app.backend()->emit_as_task("hotkey", payload);
 }
 
 nlohmann::ordered_json hotkey_config_to_json(const std::string& mode, const std::string& binding) {

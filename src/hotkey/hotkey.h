@@ -39,7 +39,9 @@ struct PageRef {
 // window closed). A chord that cannot be grabbed again fails with the service's text and is no
 // longer in force.
 Result<void> pause_hotkey(const AppHandle& app, bool paused, const PageRef& caller);
-// Emits `hotkey` {kind, mode} for one press or release.
+// Emits `hotkey` {kind, mode} for one press or release; while the main page loads again after
+// it has listened, keeps it instead and hands it to the page once it listens. Runs on the
+// shortcut service's thread.
 void on_hotkey_event(const AppHandle& app, const std::string& mode, ShortcutState state);
 
 nlohmann::ordered_json hotkey_config_to_json(const std::string& mode, const std::string& binding);

@@ -12,6 +12,7 @@
 #include "config/app_context.h"
 #include "db/db.h"
 #include "hotkey/hotkey.h"
+#include "hotkey/hotkey_state.h"
 #include "inject/inject.h"
 #include "lib/dispatch.h"
 #include "models/download.h"
@@ -84,6 +85,7 @@ void run() {
       .plugin(shell::OpenerPlugin{})
       .manage(std::make_shared<Db>())
       .manage(std::make_shared<TranscribeState>())
+      .manage(std::make_shared<HotkeyState>())
       .setup(setup_app)
       .invoke_handler(dispatch_command);
   AppContext context = build_context_on_thread(embedded_page_files());

@@ -59,6 +59,13 @@ class AppBackend {
 
   // Sends `payload_json` as event `event` to every window, from any thread. Best effort.
   virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+  // As `emit`, but each page runs its handlers in a task of its own, after the work the page
+  // has queued already. A subscription answered just before is then in place: the answer's own
+  // promise steps are queued, not yet run, when an event sent at once is run. Events sent this
+  // way stay in order among themselves.
+  virtual void emit_as_task(const std::string& event, const std::string& payload_json) {
+    emit(event, payload_json);
+  }
   virtual bool has_window(const std::string& label) = 0;
   // Carried out on the main thread; the caller waits for the outcome.
   virtual Result<void> window_op(const std::string& label, WindowOp op) = 0;
@@ -111,7 +118,8 @@ class AppBackend {
     listening_listeners_.push_back(listener);
   }
   // For the shell: the page in `window` subscribed to `event`; reported once the page has been
-  // answered, so that what a listener emits reaches the page after its handler is in place.
+  // answered, so that what a listener sends with `emit_as_task` reaches the page after its
+  // handler is in place.
   void report_listening(const AppHandle& app, const std::string& window, const std::string& event);
 
  protected:

@@ -2,6 +2,7 @@
 import base64
 import json
 import os
+import pathlib
 import signal
 import socket
 import subprocess
@@ -68,13 +69,20 @@ class WebDriverError(Exception):
 class Session:
     """One WebKitWebDriver process on 127.0.0.1 and one session with the program it starts."""
 
-    def __init__(self, binary, args=("--automation",), env=None):
+    def __init__(self, binary, args=("--automation",), env=None, page_load_strategy=None):
+        """`page_load_strategy` "none" lets commands run while a page loads, rather than wait."""
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
+        # What the driver and the program it starts write to standard error (WebKit's warnings,
+        # the program's own lines, a crash), kept for a session that is lost.
+        output = pathlib.Path(os.environ.get("TALVORA_TEST_OUTPUT", "build/test-output"))
+        output.mkdir(parents=True, exist_ok=True)
+        self.log_path = output / f"webdriver-{time.strftime('%H%M%S')}-{self.port}.log"
+        self._log = open(self.log_path, "wb")
         # Its own process group, so the driver and the program it starts can be ended together.
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True, env=env)
+            stdout=subprocess.DEVNULL, stderr=self._log, start_new_session=True, env=env)
         self.session_id = None
         self.program_pid = None
         try:
@@ -82,6 +90,8 @@ class Session:
             self.spawned_at = time.time()
             caps = {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": str(binary), "args": list(args)}}}}
+            if page_load_strategy:
+                caps["capabilities"]["alwaysMatch"]["pageLoadStrategy"] = page_load_strategy
             self.session_id = self._request("POST", "/session", caps)["sessionId"]
             programs = children_of(self.driver.pid)
             self.program_pid = programs[0] if programs else None
@@ -118,7 +128,10 @@ class Session:
             with urllib.request.urlopen(request, timeout=timeout) as response:
                 return json.loads(response.read() or b"null").get("value")
         except urllib.error.HTTPError as e:
-            raise WebDriverError(e.read().decode(errors="replace")) from None
+            text = e.read().decode(errors="replace")
+            if "session deleted" in text:
+                text += f"; the driver's and the program's output: {self.log_path}"
+            raise WebDriverError(text) from None
 
     def command(self, method, path, body=None, timeout=60):
         return self._request(method, f"/session/{self.session_id}{path}", body, timeout)
@@ -191,6 +204,7 @@ class Session:
             os.killpg(self.driver.pid, signal.SIGKILL)
             self.driver.wait()
         self._wait_gone(self.program_pid)
+        self._log.close()
 
     @staticmethod
     def _wait_gone(pid):

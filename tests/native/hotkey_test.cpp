@@ -388,6 +388,45 @@ TEST_F(HotkeyTest, StartupRegistersOnceTheMainPageListens) {
   }
 }
 
+// Once the main page has listened, it stops only while it loads again (the end of onboarding):
+// what the hotkey reports meanwhile is handed to the new page, in order, once it listens. A
+// chord pressed over and over while it loads hands over its last presses with their releases.
+TEST_F(HotkeyTest, PressesWhileTheMainPageReloadsReachItOnceItListens) {
+  open_db();
+  ASSERT_TRUE(set_binding("Ctrl+Shift+F2", "ptt").ok);
+  init_hotkey(app_);  // its start-up registration, of the same chord, is done before the presses
+  shell_->report_listening(app_, "main", "hotkey");
+  std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
+  struct Case {
+    const char* name;
+    int presses;
+    std::size_t handed_over;
+  };
+  for (const Case& c : {Case{"one press", 1, 2}, Case{"more than are kept", 5, 8}}) {
+    SCOPED_TRACE(c.name);
+    const auto before = hotkey_events().size();
+    shell_->report_page_gone(app_, "main");
+    for (int i = 0; i < c.presses; ++i) press_and_release("ctrl+shift+F2");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(hotkey_events().size(), before) << "sent while no page listened";
+    shell_->report_listening(app_, "overlay", "hotkey");  // not the page that answers it
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(hotkey_events().size(), before);
+
+    shell_->report_listening(app_, "main", "hotkey");
+    auto events = wait_for_events(before + c.handed_over);
+    ASSERT_EQ(events.size(), before + c.handed_over);
+    for (std::size_t i = before; i < events.size(); ++i) {
+      EXPECT_EQ(events[i], event((i - before) % 2 == 0 ? "pressed" : "released", "ptt"));
+    }
+    // Listening, the page hears each press as it comes, and nothing is handed over twice.
+    press_and_release("ctrl+shift+F2");
+    EXPECT_EQ(wait_for_events(events.size() + 2).size(), events.size() + 2);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(hotkey_events().size(), events.size() + 2);
+  }
+}
+
 TEST_F(HotkeyTest, StartupSaysOnStandardErrorWhenTheChordIsTaken) {
   open_db();
   Settings settings;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "db/db.h"
+#include "hotkey/hotkey_state.h"
 #include "lib/dispatch.h"
 #include "transcribe/transcribe_state.h"
 
@@ -68,6 +69,7 @@ std::shared_ptr<TestShell> make_app_shell(const std::filesystem::path& data_dir)
   auto shell = std::make_shared<TestShell>(data_dir);
   shell->state().manage(std::make_shared<Db>());
   shell->state().manage(std::make_shared<TranscribeState>());
+  shell->state().manage(std::make_shared<HotkeyState>());
   return shell;
 }
 

@@ -11,6 +11,11 @@ std::string js_string(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string event_call(const std::string& event, const std::string& payload_json) {
+  return "window.__talvoraEvent&&window.__talvoraEvent(" + js_string(event) + "," +
+         js_string(payload_json) + ")";
+}
+
 }  // namespace
 
 ShellBackend::ShellBackend(AppContext context, StateRegistry state, ShellOptions options,
@@ -32,15 +37,21 @@ ShellBackend::~ShellBackend() {
   }
 }
 
-void ShellBackend::emit(const std::string& event, const std::string& payload_json) {
-  std::string script = "window.__talvoraEvent&&window.__talvoraEvent(" + js_string(event) + "," +
-                       js_string(payload_json) + ")";
+void ShellBackend::run_in_every_page(std::string script) {
   main_thread_.run([self = shared_from_this(), script = std::move(script)] {
     for (const auto& window : self->windows_) {
       webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
     }
   });
+}
+
+void ShellBackend::emit(const std::string& event, const std::string& payload_json) {
+  run_in_every_page(event_call(event, payload_json));
+}
+
+void ShellBackend::emit_as_task(const std::string& event, const std::string& payload_json) {
+  run_in_every_page("setTimeout(()=>" + event_call(event, payload_json) + ")");
 }
 
 bool ShellBackend::has_window(const std::string& label) {

@@ -51,6 +51,7 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
   ~ShellBackend() override;
 
   void emit(const std::string& event, const std::string& payload_json) override;
+  void emit_as_task(const std::string& event, const std::string& payload_json) override;
   bool has_window(const std::string& label) override;
   Result<void> window_op(const std::string& label, WindowOp op) override;
   Result<std::filesystem::path> app_data_dir() override;
@@ -80,6 +81,8 @@ class ShellBackend final : public AppBackend, public std::enable_shared_from_thi
   AppHandle handle() { return AppHandle(shared_from_this()); }
 
  private:
+  // Runs `script` in every window's page, on the main thread; any thread.
+  void run_in_every_page(std::string script);
   Result<void> apply_window_op(const std::string& label, WindowOp op);
   void on_end_holds_released() override;
   void finish_end();

@@ -113,7 +113,8 @@ void answer_shell_command(ShellBackend& backend, AppWindow& caller, const std::s
     reply.failure(outcome.error());
   }
   // Told only now: an event emitted from here on reaches the page after the reply that puts its
-  // handler in place.
+  // handler in place. The page runs that reply's steps after a script sent at once, though, so
+  // what a listener sends at once goes as a task of the page's (AppBackend::emit_as_task).
   if (outcome && key == "plugin:event|listen" && args.is_object() && args.contains("event") &&
       args["event"].is_string()) {
     backend.report_listening(backend.handle(), label, args["event"].get<std::string>());
