@@ -78,6 +78,7 @@ AppTraits app_traits(Display* d, Window w) {
   if (is_one_of(hint.res_name, {"libreoffice", "soffice"})) {
     traits.key_gap = kLibreOfficeKeyGap;
     traits.mapping_settle = kLibreOfficeMappingSettle;
+    traits.astral_overtakes_keys = true;
   }
   return traits;
 }

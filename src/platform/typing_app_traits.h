@@ -25,6 +25,10 @@ struct AppTraits {
   // It takes a mapping change in some time after reading it: the typing waits this long after
   // it wrote a code.
   std::chrono::milliseconds mapping_settle{0};
+  // It holds the keys of a burst and inserts them once no more are queued, but inserts a
+  // character above U+FFFF at once, ahead of them (LibreOffice Writer: "欢迎 😀" became
+  // "欢迎😀 "): before such a character the typing waits until it has read every key before it.
+  bool astral_overtakes_keys = false;
 };
 
 // Only applications known by name get a trait; every other window is typed into as usual.
