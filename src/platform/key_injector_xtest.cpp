@@ -285,7 +285,7 @@ class Typing {
       bool free = true;
       const KeyCode code = state_.borrowed.borrow(
           display_, c, levels_, map_->spare(), state_.reading.read_up_to,
-          [&] { free = wait_for_targets(rebind_wait); }, trap_);
+          [&] { free = wait_for_targets(rebind_wait); }, trap_, traits_.level_added_reads_old);
       if (code == 0 || !free) return std::nullopt;
       const std::vector<KeySym>& written = state_.borrowed.codes().at(code).levels;
       map_->note_borrowed(code, written);

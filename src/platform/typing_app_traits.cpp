@@ -79,6 +79,7 @@ AppTraits app_traits(Display* d, Window w) {
     traits.key_gap = kLibreOfficeKeyGap;
     traits.mapping_settle = kLibreOfficeMappingSettle;
     traits.astral_overtakes_keys = true;
+    traits.level_added_reads_old = true;
   }
   return traits;
 }
