@@ -260,13 +260,14 @@ TEST_F(TypingIntoApps, StReceivesEveryTextExactlyOrStopsBeforeWhatItCannotRead) 
 }
 
 // LibreOffice's own X11 toolkit (what it uses outside GNOME and KDE) took two equal keys of one
-// burst for one ("Hello" became "Helo", "100%" became "10%").
+// burst for one ("Hello" became "Helo", "100%" became "10%"), and Writer put an emoji ahead of
+// the keys typed just before it ("欢迎 😀" became "欢迎😀 ").
 TEST_F(TypingIntoApps, LibreOfficeWithItsOwnToolkitReceivesEveryTextExactly) {
   App app = libreoffice_writer();
   app.env = {"SAL_USE_VCLPLUGIN=gen"};
-  // A window's first text that fills every spare code lost one character now and then (about
-  // one run in three, under any layout) on a code written for it, even with the typing waiting
-  // for it to read the change first.
+  // A window's first text that fills every spare code lost one character now and then (in about
+  // one run in three, under de or us,ru) on a code just written for it; waiting after each
+  // write until it had read the change did not help.
   app.skipped_kinds = {"Japanese"};
   expect_every_text_exact(app);
 }
