@@ -15,6 +15,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools
   imagemagick featherpad
   konsole kwrite stterm libreoffice-writer openjdk-17-jre openjdk-17-jdk-headless
+  libreoffice-gtk3
 )
 
 SUDO=""

@@ -138,6 +138,7 @@ class Typing {
         if (keyboard.user_pressed_a_key() && !wait_for_free_keyboard(&keyboard)) break;
       }
       if (!traits_.takes_astral && text[i] > 0xFFFF) break;  // it would not arrive as typed
+      if (astral_would_overtake(text, i) && !wait_for_targets(state_.unanswered_wait)) break;
       auto place = map.place(text[i], keyboard.group());
       rewrote_ = false;
       if (!place && !seen_) place = borrowed_place(text[i]);
@@ -192,6 +193,10 @@ class Typing {
     const bool free = wait_for_targets(state_.unanswered_wait);
     target_.mark_typed_into(trap_);
     return free;
+  }
+
+  bool astral_would_overtake(std::u32string_view text, std::size_t i) const {
+    return traits_.astral_overtakes_keys && text[i] > 0xFFFF && i > 0 && text[i - 1] <= 0xFFFF;
   }
 
   void pace_key() {
@@ -280,7 +285,7 @@ class Typing {
       bool free = true;
       const KeyCode code = state_.borrowed.borrow(
           display_, c, levels_, map_->spare(), state_.reading.read_up_to,
-          [&] { free = wait_for_targets(rebind_wait); }, trap_);
+          [&] { free = wait_for_targets(rebind_wait); }, trap_, traits_.level_added_reads_old);
       if (code == 0 || !free) return std::nullopt;
       const std::vector<KeySym>& written = state_.borrowed.codes().at(code).levels;
       map_->note_borrowed(code, written);

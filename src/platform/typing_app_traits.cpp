@@ -78,6 +78,8 @@ AppTraits app_traits(Display* d, Window w) {
   if (is_one_of(hint.res_name, {"libreoffice", "soffice"})) {
     traits.key_gap = kLibreOfficeKeyGap;
     traits.mapping_settle = kLibreOfficeMappingSettle;
+    traits.astral_overtakes_keys = true;
+    traits.level_added_reads_old = true;
   }
   return traits;
 }

@@ -25,6 +25,14 @@ struct AppTraits {
   // It takes a mapping change in some time after reading it: the typing waits this long after
   // it wrote a code.
   std::chrono::milliseconds mapping_settle{0};
+  // A key typed on a code whose free level was written while it had not yet read the code's
+  // first level was read at the first level ("今日" became "今今", "ß" became "ü", in
+  // LibreOffice's own toolkit): a free level is written only once it has read the other.
+  bool level_added_reads_old = false;
+  // It holds the keys of a burst and inserts them once no more are queued, but inserts a
+  // character above U+FFFF at once, ahead of them (LibreOffice Writer: "欢迎 😀" became
+  // "欢迎😀 "): before such a character the typing waits until it has read every key before it.
+  bool astral_overtakes_keys = false;
 };
 
 // Only applications known by name get a trait; every other window is typed into as usual.

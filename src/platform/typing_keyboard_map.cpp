@@ -225,11 +225,13 @@ void BorrowedCodes::forget_rewritten(Display* d) {
 
 KeyCode BorrowedCodes::borrow(Display* d, char32_t c, std::size_t levels,
                               const std::vector<KeyCode>& spare, std::uint64_t read_up_to,
-                              const std::function<void()>& wait_until_read, XErrorTrap& trap) {
+                              const std::function<void()>& wait_until_read, XErrorTrap& trap,
+                              bool free_level_waits) {
   const KeySym sym = keysym_for_borrowing(c);
   // A free level of a code in use changes none of the levels a target may still read.
   for (auto& [code, entry] : codes_) {
     if (entry.levels.size() >= levels) continue;
+    if (free_level_waits && entry.last_used > read_up_to) wait_until_read();
     std::vector<KeySym> more = entry.levels;
     more.push_back(sym);
     if (!write(d, code, more, trap)) return 0;

@@ -87,10 +87,12 @@ class BorrowedCodes {
 
   // Writes `c` on one of the first `levels` levels of a borrowed code: a free level of a code
   // already borrowed, else a spare code, else the least recently used code, once `wait_until_read`
-  // has returned if a target may still read it. Gives the code, or 0 when none can carry it.
+  // has returned if a target may still read it. With `free_level_waits` a free level is written
+  // only once the target has read the code's other level too. Gives the code, or 0 when none
+  // can carry it.
   KeyCode borrow(Display* d, char32_t c, std::size_t levels, const std::vector<KeyCode>& spare,
                  std::uint64_t read_up_to, const std::function<void()>& wait_until_read,
-                 XErrorTrap& trap);
+                 XErrorTrap& trap, bool free_level_waits = false);
   // Whether `borrow` can write a character without binding a code anew.
   bool has_room(std::size_t levels, const std::vector<KeyCode>& spare) const;
   void used(KeyCode code, std::uint64_t events);

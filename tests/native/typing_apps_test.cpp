@@ -1,12 +1,14 @@
 // Typing into the real applications developers use, each text read back from the application
 // itself: terminals run a reader that writes every byte to a file, editors save their file.
-// Every text is typed as a dictation of its own, under each layout, into one window per layout.
+// Every text is typed as a dictation of its own, under each layout, into one window per layout;
+// after each one no key is left down and the window that has the focus saw no focus change.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -14,8 +16,15 @@
 #include "inject/inject.h"
 #include "platform/key_injector.h"
 #include "support/desktop_app.h"
+#include "support/display_test.h"
 #include "support/sound_env.h"
 #include "support/x_test_window.h"
+
+// After GoogleTest: Xlib's macros (None, Bool) break its headers.
+#include <X11/Xlib.h>
+
+#include "support/focus_log.h"
+#include "support/keyboard_devices.h"
 
 namespace talvora {
 namespace {
@@ -73,8 +82,7 @@ struct App {
   std::vector<std::string> env = {};
   const char* beginning = "";  // what the editor writes before the text
   bool asks_format = false;    // saving asks whether to keep the file's format (Enter keeps it)
-  // Texts it is not given: LibreOffice corrects quotes and arrows as they are typed, and under
-  // the test display it never saved a document holding the Japanese text.
+  // Texts it is not given, for a fault still open (said where the case is built).
   std::vector<std::string> skipped_kinds = {};
   bool trims_line_ends = false;  // saving drops the spaces at the end of a line
   bool saves_itself = false;     // it writes its file after every change
@@ -92,9 +100,42 @@ std::vector<std::string> konsole(const std::filesystem::path& file) {
 std::vector<std::string> st(const std::filesystem::path& file) {
   return {"st", "-e", "sh", "-c", testing::terminal_reader(file)};
 }
+// A profile of its own in which nothing is corrected or completed as it is typed (straight
+// quotes stay straight, "->" stays, a sentence's first letter is not raised), so that what is
+// typed is what is stored.
+constexpr const char* kLibreOfficeTypedAsIs = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry">
+<item oor:path="/org.openoffice.Office.Common/AutoCorrect">
+ <prop oor:name="UseReplacementTable" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="TwoCapitalsAtStart" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="CapitalAtStartSentence" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="SetInetAttribute" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="ChangeOrdinalNumber" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="ChangeDash" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="AddNonBreakingSpace" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="ChangeAngleQuotes" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="CorrectAccidentalCapsLock" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="ReplaceSingleQuote" oor:op="fuse"><value>false</value></prop>
+ <prop oor:name="ReplaceDoubleQuote" oor:op="fuse"><value>false</value></prop>
+</item>
+<item oor:path="/org.openoffice.Office.Writer/AutoFunction/Format/ByInput">
+ <prop oor:name="Enable" oor:op="fuse"><value>false</value></prop>
+</item>
+<item oor:path="/org.openoffice.Office.Writer/AutoFunction/Completion">
+ <prop oor:name="Enable" oor:op="fuse"><value>false</value></prop>
+</item>
+</oor:items>
+)";
+
 std::vector<std::string> libreoffice(const std::filesystem::path& file) {
-  const std::string profile = "file://" + (file.parent_path() / "libreoffice-profile").string();
-  return {"soffice",    "--writer", "--norestore", "--nologo", "-env:UserInstallation=" + profile,
+  const auto profile = file.parent_path() / "libreoffice-profile";
+  std::filesystem::create_directories(profile / "user");
+  std::ofstream(profile / "user" / "registrymodifications.xcu") << kLibreOfficeTypedAsIs;
+  return {"soffice",
+          "--writer",
+          "--norestore",
+          "--nologo",
+          "-env:UserInstallation=file://" + profile.string(),
           file.string()};
 }
 // A Swing text area of the test's own, run from its source.
@@ -105,10 +146,19 @@ std::vector<std::string> kwrite(const std::filesystem::path& file) {
   return {"kwrite", file.string()};
 }
 
-class TypingIntoApps : public ::testing::Test {
+// Writer on a text file of its own, saved as UTF-8 with a byte order mark and a final line end.
+App libreoffice_writer() {
+  App app{"libreoffice", libreoffice, "libreoffice-writer", false, true, "\n"};
+  app.beginning = "\xEF\xBB\xBF";
+  app.asks_format = true;
+  return app;
+}
+
+class TypingIntoApps : public testing::DisplayTest {
  protected:
   void SetUp() override {
-    TALVORA_REQUIRE_TEST_ENV();
+    DisplayTest::SetUp();
+    if (!set_up()) return;
     folder_ = std::filesystem::temp_directory_path() /
               ("talvora-apps-" + std::to_string(getpid()) + "-" + std::to_string(++made_));
     std::filesystem::create_directories(folder_);
@@ -127,6 +177,7 @@ class TypingIntoApps : public ::testing::Test {
       std::ofstream(file).close();
       testing::DesktopApp window(app.command(file), app.window_class, app.env);
       ASSERT_TRUE(window.focused()) << app.name << " did not get the keyboard focus";
+      testing::FocusLog focus(testing::focused_window(display_.get()));
       std::string expected;
       for (const Text& t : texts()) {
         const auto& skipped = app.skipped_kinds;
@@ -143,6 +194,8 @@ class TypingIntoApps : public ::testing::Test {
           kill(window.pid(), SIGCONT);
         }
         const auto outcome = typed.get();
+        EXPECT_EQ(testing::keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
+        EXPECT_EQ(focus.events(), std::vector<std::string>{}) << "the target saw its focus change";
         if (outcome.sent == outcome.total) {
           expected += text;
         } else {
@@ -207,14 +260,24 @@ TEST_F(TypingIntoApps, StReceivesEveryTextExactlyOrStopsBeforeWhatItCannotRead) 
 }
 
 // LibreOffice's own X11 toolkit (what it uses outside GNOME and KDE) took two equal keys of one
-// burst for one ("Hello" became "Helo", "100%" became "10%").
+// burst for one ("Hello" became "Helo", "100%" became "10%"), and Writer put an emoji ahead of
+// the keys typed just before it ("欢迎 😀" became "欢迎😀 ").
 TEST_F(TypingIntoApps, LibreOfficeWithItsOwnToolkitReceivesEveryTextExactly) {
-  App app{"libreoffice", libreoffice, "libreoffice-writer", false, true, ""};
+  App app = libreoffice_writer();
   app.env = {"SAL_USE_VCLPLUGIN=gen"};
-  app.beginning = "\xEF\xBB\xBF";  // a text file saved as UTF-8 starts with a byte order mark
-  app.ending = "\n";
-  app.asks_format = true;
-  app.skipped_kinds = {"Japanese", "600 characters mixed"};
+  // A window's first text that fills every spare code lost one character now and then (in about
+  // one run in three, under de or us,ru) on a code just written for it; waiting after each
+  // write until it had read the change did not help.
+  app.skipped_kinds = {"Japanese"};
+  expect_every_text_exact(app);
+}
+
+// With GTK 3 (what it uses on a GTK desktop) LibreOffice drops every character above U+FFFF:
+// the typing stops before the first of them, and the dictation is not typed.
+TEST_F(TypingIntoApps, LibreOfficeWithGtk3ReceivesEveryTextExactlyOrStopsBeforeAnEmoji) {
+  App app = libreoffice_writer();
+  app.env = {"SAL_USE_VCLPLUGIN=gtk3"};
+  app.takes_emoji = false;
   expect_every_text_exact(app);
 }
 

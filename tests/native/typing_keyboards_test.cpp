@@ -3,7 +3,6 @@
 // device, driven through XTest's device request, stands in for the physical keyboard: it is a
 // keyboard of its own beside the XTest device, as a real one is.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <future>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "inject/inject.h"
 #include "platform/key_injector.h"
+#include "support/display_test.h"
 #include "support/sound_env.h"
 #include "support/x_test_window.h"
 
@@ -25,49 +25,18 @@
 #include <cstring>
 
 #include "platform/x_handles.h"
+#include "support/keyboard_devices.h"
+#include "support/killed_run.h"
 
 namespace talvora {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::DisplayPtr;
 
 constexpr auto kArrival = 60s;
 
-void close_device_list(XDeviceInfo* list) {
-  XFreeDeviceList(list);
-}
-using DeviceList = Owner<XDeviceInfo, close_device_list>;
-
-// Every key down on every keyboard device, named "device: key".
-std::vector<std::string> keys_down_on_every_keyboard(Display* d) {
-  std::vector<std::string> down;
-  int count = 0;
-  DeviceList list(XListInputDevices(d, &count));
-  for (int i = 0; i < count; ++i) {
-    if (list.get()[i].use != IsXExtensionKeyboard) continue;
-    XDevice* device = XOpenDevice(d, list.get()[i].id);
-    if (device == nullptr) continue;
-    if (XDeviceState* state = XQueryDeviceState(d, device)) {
-      XInputClass* input = state->data;
-      for (int c = 0; c < state->num_classes; ++c) {
-        if (input->c_class == KeyClass) {
-          const auto* keys = reinterpret_cast<XKeyState*>(input);
-          for (int kc = 8; kc < 256; ++kc) {
-            if ((keys->keys[kc / 8] & (1 << (kc % 8))) == 0) continue;
-            const char* name =
-                XKeysymToString(XkbKeycodeToKeysym(d, static_cast<KeyCode>(kc), 0, 0));
-            down.push_back(std::string(list.get()[i].name) + ": " + (name ? name : "?"));
-          }
-        }
-        input = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(input) + input->length);
-      }
-      XFreeDeviceState(state);
-    }
-    XCloseDevice(d, device);
-  }
-  return down;
-}
+using testing::DeviceList;
+using testing::keys_down_on_every_keyboard;
 
 // The stand-in for the user's physical keyboard.
 class PhysicalKeyboard {
@@ -101,13 +70,11 @@ class PhysicalKeyboard {
   XDevice* device_ = nullptr;
 };
 
-class TypingKeyboards : public ::testing::Test {
+class TypingKeyboards : public testing::DisplayTest {
  protected:
   void SetUp() override {
-    TALVORA_REQUIRE_TEST_ENV();
-    display_.reset(XOpenDisplay(nullptr));
-    ASSERT_TRUE(display_);
-    testing::command_output("setxkbmap -layout us");
+    DisplayTest::SetUp();
+    if (!set_up()) return;
     keyboard_ = std::make_unique<PhysicalKeyboard>(display_.get());
     ASSERT_TRUE(keyboard_->found()) << "no \"Xvfb keyboard\" device";
     window_ = std::make_unique<testing::XTestWindow>();
@@ -122,7 +89,6 @@ class TypingKeyboards : public ::testing::Test {
     return window_->wait_for_text(before + text.size(), kArrival).substr(before);
   }
 
-  DisplayPtr display_;
   std::unique_ptr<PhysicalKeyboard> keyboard_;
   std::unique_ptr<testing::XTestWindow> window_;
 };
@@ -181,49 +147,10 @@ TEST_F(TypingKeyboards, ShiftHeldThroughTheTypingStaysTheKeyboardsOwn) {
   EXPECT_EQ(keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
 }
 
-std::string utf8_range(char32_t first, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i)
-    testing::append_utf8(out, first + static_cast<char32_t>(i));
-  return out;
-}
-
-std::size_t spare_codes(Display* d) {
-  int min = 0, max = 0, per = 0;
-  XDisplayKeycodes(d, &min, &max);
-  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
-  std::size_t spare = 0;
-  for (int row = 0; row <= max - min; ++row) {
-    bool empty = true;
-    for (int i = 0; i < per; ++i) empty = empty && map[row * per + i] == NoSymbol;
-    spare += empty ? 1 : 0;
-  }
-  XFree(map);
-  return spare;
-}
-
 // A run killed mid-typing leaves the XTest device holding Shift; the next run's start lets go of
 // that, and not of the Shift the user holds on the keyboard.
 TEST_F(TypingKeyboards, TheTakeBackOfAKilledRunLeavesTheUsersShiftDown) {
-  const std::size_t spare = spare_codes(display_.get());
-  {
-    // Outside the ping protocol, so the run waits its bounded time before binding a code anew.
-    testing::XTestWindow window({0ms, {}, false});
-    const std::string text = "Killed " + utf8_range(0x4E00, 2 * spare + 10);
-    testing::ChildProcess run({TALVORA_TYPE_TEXT, text});
-    ASSERT_TRUE(run.started());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (spare_codes(display_.get()) > 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(100ms);
-    // A run waiting to bind a code anew holds no key: the key it held mid-text is pressed here,
-    // on the same XTest device.
-    XTestFakeKeyEvent(display_.get(), XKeysymToKeycode(display_.get(), XK_Shift_L), True,
-                      CurrentTime);
-    XSync(display_.get(), False);
-    kill(run.pid(), SIGKILL);
-    run.wait();
-  }
+  ASSERT_TRUE(testing::leave_what_a_killed_run_leaves(display_.get()));
   const std::vector<std::string> left = keys_down_on_every_keyboard(display_.get());
   ASSERT_FALSE(left.empty()) << "the killed run held Shift";
   for (const std::string& key : left) EXPECT_EQ(key.rfind("Virtual core XTEST keyboard: ", 0), 0u);

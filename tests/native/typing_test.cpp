@@ -14,6 +14,7 @@
 #include "inject/inject.h"
 #include "platform/key_injector.h"
 #include "support/file_text.h"
+#include "support/killed_run.h"
 #include "support/sound_env.h"
 #include "support/x_test_window.h"
 
@@ -82,12 +83,7 @@ void expect_same_state(const XkbStateRec& before, const XkbStateRec& after) {
   EXPECT_EQ(after.locked_group, before.locked_group);
 }
 
-std::string utf8_range(char32_t first, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i)
-    testing::append_utf8(out, first + static_cast<char32_t>(i));
-  return out;
-}
+using testing::utf8_range;
 
 class Typing : public ::testing::Test {
  protected:
@@ -468,26 +464,9 @@ bool any_key_down(Display* d) {
 TEST_F(Typing, TheNextRunTakesBackWhatAKilledRunLeft) {
   testing::command_output("setxkbmap -layout us");
   const KeyboardPicture plain(display_.get());
-  {
-    // Outside the ping protocol, so the run waits its bounded time before binding a code anew.
-    auto window = focused_window({0ms, {}, false});
-    const std::string text = "Killed " + utf8_range(0x4E00, 2 * plain.spare + 10);
-    testing::ChildProcess run({TALVORA_TYPE_TEXT, text});
-    ASSERT_TRUE(run.started());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (KeyboardPicture(display_.get()).spare > 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(100ms);
-    // A run waiting to bind a code anew holds no key: the key it held mid-text is pressed here,
-    // on the same XTest device.
-    XTestFakeKeyEvent(display_.get(), XKeysymToKeycode(display_.get(), XK_Shift_L), True,
-                      CurrentTime);
-    XSync(display_.get(), False);
-    kill(run.pid(), SIGKILL);
-    run.wait();
-    ASSERT_EQ(KeyboardPicture(display_.get()).spare, 0u) << "the killed run held every spare code";
-    EXPECT_TRUE(any_key_down(display_.get())) << "the killed run held Shift";
-  }
+  ASSERT_TRUE(testing::leave_what_a_killed_run_leaves(display_.get()));
+  ASSERT_EQ(KeyboardPicture(display_.get()).spare, 0u) << "the killed run held every spare code";
+  EXPECT_TRUE(any_key_down(display_.get())) << "the killed run held Shift";
   auto window = focused_window();
   {
     platform::KeyTyper typer;

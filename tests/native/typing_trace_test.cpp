@@ -13,6 +13,7 @@
 
 #include "inject/inject.h"
 #include "platform/key_injector.h"
+#include "support/display_test.h"
 #include "support/file_text.h"
 #include "support/sound_env.h"
 #include "support/x_test_window.h"
@@ -21,6 +22,7 @@
 #include <X11/Xlib.h>
 
 #include "platform/x_handles.h"
+#include "support/focus_log.h"
 
 namespace talvora {
 namespace {
@@ -39,40 +41,8 @@ std::string wait_for_file_text(const std::filesystem::path& path, const std::str
   return testing::wait_for_file_text(path, expected, kArrival);
 }
 
-Window focused_window(Display* d) {
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  return focus;
-}
-
-// Logs, on a connection of its own, every FocusIn and FocusOut the window gets; selecting them
-// changes nothing for the window's own client.
-class FocusLog {
- public:
-  explicit FocusLog(Window w) : display_(XOpenDisplay(nullptr)), window_(w) {
-    XSelectInput(display_.get(), w, FocusChangeMask);
-    XSync(display_.get(), False);
-  }
-  std::vector<std::string> events() {
-    XSync(display_.get(), False);
-    while (XPending(display_.get()) > 0) {
-      XEvent ev;
-      XNextEvent(display_.get(), &ev);
-      if (ev.type != FocusIn && ev.type != FocusOut) continue;
-      static const char* const kModes[] = {"Normal", "Grab", "Ungrab", "WhileGrabbed"};
-      log_.push_back(std::string(ev.type == FocusIn ? "FocusIn " : "FocusOut ") +
-                     kModes[ev.xfocus.mode & 3]);
-    }
-    return log_;
-  }
-  Window window() const { return window_; }
-
- private:
-  DisplayPtr display_;
-  Window window_;
-  std::vector<std::string> log_;
-};
+using testing::focused_window;
+using testing::FocusLog;
 
 // Whether `w` is `top` or lies inside it (a toolkit may give the focus to a window of its own
 // inside its top-level window).
@@ -111,13 +81,11 @@ class FocusedProgram {
   Window window_ = 0;
 };
 
-class TypingTrace : public ::testing::Test {
+class TypingTrace : public testing::DisplayTest {
  protected:
   void SetUp() override {
-    TALVORA_REQUIRE_TEST_ENV();
-    display_.reset(XOpenDisplay(nullptr));
-    ASSERT_TRUE(display_);
-    testing::command_output("setxkbmap -layout us");
+    DisplayTest::SetUp();
+    if (!set_up()) return;
     folder_ =
         std::filesystem::temp_directory_path() / ("talvora-trace-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
@@ -134,7 +102,6 @@ class TypingTrace : public ::testing::Test {
     EXPECT_EQ(log.events(), std::vector<std::string>{}) << "the target saw its focus change";
   }
 
-  DisplayPtr display_;
   std::filesystem::path folder_;
 };
 

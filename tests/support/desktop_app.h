@@ -30,17 +30,48 @@ class DesktopApp {
       for (std::string w; !focused_ && windows >> w;) {
         command_output("xdotool windowactivate --sync " + w + " 2>/dev/null");
         focused_ = command_output("xdotool getactivewindow 2>/dev/null") == w + "\n";
+        if (focused_) window_ = w;
       }
     }
-    // The window has the focus before the widget in it is ready for keys.
-    if (focused_) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (focused_) wait_until_idle();
   }
   bool focused() const { return focused_; }
   pid_t pid() const { return process_.pid(); }
 
  private:
+  // The window has the focus before the widget in it is ready for keys: LibreOffice with GTK 3
+  // lost the first keys of a text typed while it still worked at full speed for a second after
+  // its window appeared. So the window's process (a launcher's child, for some) is given time
+  // until it has used no processor time for half a second.
+  void wait_until_idle() const {
+    using namespace std::chrono_literals;
+    const std::string owner = command_output("xdotool getwindowpid " + window_ + " 2>/dev/null");
+    const std::filesystem::path stat = "/proc/" + owner.substr(0, owner.find('\n')) + "/stat";
+    std::string last = cpu_time(stat);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quiet_since < 500ms &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+      const std::string now = cpu_time(stat);
+      if (now != last) quiet_since = std::chrono::steady_clock::now();
+      last = now;
+    }
+  }
+  // The user and system time the process has used, as /proc gives them.
+  static std::string cpu_time(const std::filesystem::path& stat) {
+    const std::string text = file_text(stat);
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field, times;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) times += field + " ";
+    }
+    return times;
+  }
+
   ChildProcess process_;
   bool focused_ = false;
+  std::string window_;
 };
 
 }  // namespace talvora::testing

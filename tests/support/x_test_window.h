@@ -40,6 +40,13 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// `count` characters in a row from `first`, in UTF-8.
+inline std::string utf8_range(char32_t first, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) append_utf8(out, first + static_cast<char32_t>(i));
+  return out;
+}
+
 struct ReadingPace {
   std::chrono::milliseconds stall_after_first_key{0};  // once, when the first key arrives
   std::chrono::microseconds per_event{0};              // before each event is read
