@@ -15,6 +15,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools
   imagemagick featherpad
   konsole kwrite stterm libreoffice-writer openjdk-17-jre openjdk-17-jdk-headless
+  ibus ibus-gtk3 fcitx5 fcitx5-frontend-gtk3 fcitx5-frontend-qt5
 )
 
 SUDO=""
