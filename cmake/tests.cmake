@@ -36,7 +36,7 @@ gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_D
   PROPERTIES LABELS native-desktop RESOURCE_LOCK desktop)
 # Typing into real applications takes them in turns on the display too, but runs once: under the
 # sanitizers it would only test the applications' start-up again.
-set(TALVORA_APP_SUITES "TypingIntoApps.*")
+set(TALVORA_APP_SUITES "TypingIntoApps.*:TypingUnderInputMethods.*")
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_APP_SUITES}"
   PROPERTIES LABELS desktop-apps RESOURCE_LOCK desktop)
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60

@@ -16,6 +16,7 @@ PACKAGES=(
   imagemagick featherpad
   konsole kwrite stterm libreoffice-writer openjdk-17-jre openjdk-17-jdk-headless
   libreoffice-gtk3
+  ibus ibus-gtk3 fcitx5 fcitx5-frontend-gtk3 fcitx5-frontend-qt5
 )
 
 SUDO=""

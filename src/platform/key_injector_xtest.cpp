@@ -16,6 +16,7 @@
 
 #include "platform/key_injector.h"
 #include "platform/typing_app_traits.h"
+#include "platform/typing_input_method.h"
 #include "platform/typing_keyboard_map.h"
 #include "platform/typing_target.h"
 #include "platform/typing_user_keyboard.h"
@@ -81,8 +82,13 @@ class Typing {
 
   bool find_target() {
     const auto window = target_.find_focused();
-    if (window) traits_ = typing::app_traits(display_, *window);
-    return window.has_value();
+    if (!window) return false;
+    traits_ = typing::app_traits(display_, *window);
+    if (typing::reads_keys_through_xim(display_, *window)) {
+      traits_.key_gap =
+          std::max<std::chrono::microseconds>(traits_.key_gap, typing::kInputMethodKeyGap);
+    }
+    return true;
   }
 
   // Keys sent while a client grabs the keyboard reach that client, not the target: the typer

@@ -43,14 +43,8 @@ long window_pid(Display* d, Window w) {
 // The memory map of the window's process (which names every shared library it loaded), or
 // nothing when the window belongs to another machine or its process cannot be read.
 std::string process_libraries(Display* d, Window w) {
-  XTextProperty machine{};
-  if (XGetWMClientMachine(d, w, &machine) == 0 || machine.value == nullptr) return {};
-  XAllocated<unsigned char> owned(machine.value);
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return {};
-  const std::string_view client(reinterpret_cast<const char*>(machine.value), machine.nitems);
-  const long pid = window_pid(d, w);
-  if (client != host || pid <= 0) return {};
+  const long pid = local_process(d, w);
+  if (pid <= 0) return {};
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::stringstream text;
   text << maps.rdbuf();
@@ -58,6 +52,16 @@ std::string process_libraries(Display* d, Window w) {
 }
 
 }  // namespace
+
+long local_process(Display* d, Window w) {
+  XTextProperty machine{};
+  if (XGetWMClientMachine(d, w, &machine) == 0 || machine.value == nullptr) return 0;
+  XAllocated<unsigned char> owned(machine.value);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return 0;
+  const std::string_view client(reinterpret_cast<const char*>(machine.value), machine.nitems);
+  return client == host ? window_pid(d, w) : 0;
+}
 
 AppTraits app_traits(Display* d, Window w) {
   AppTraits traits;

@@ -35,6 +35,9 @@ struct AppTraits {
   bool astral_overtakes_keys = false;
 };
 
+// The id of the window's process when it runs on this machine, else 0.
+long local_process(Display* d, Window w);
+
 // Only applications known by name get a trait; every other window is typed into as usual.
 AppTraits app_traits(Display* d, Window w);
 

@@ -18,6 +18,7 @@
 #include "support/desktop_app.h"
 #include "support/display_test.h"
 #include "support/sound_env.h"
+#include "support/typing_texts.h"
 #include "support/x_test_window.h"
 
 // After GoogleTest: Xlib's macros (None, Bool) break its headers.
@@ -34,31 +35,9 @@ using namespace std::chrono_literals;
 constexpr auto kArrival = 15s;
 const char* const kLayouts[] = {"us", "de", "us,ru"};
 
-struct Text {
-  const char* kind;
-  std::string text;
-};
-
-std::string mixed_text() {
-  std::string text =
-      "Then call parse(x) -> {a: [1, 2], b: \"q\"}; if (n >= 3 && m != 4) { return a|b ^ c; } "
-      "ç ü ß ñ è û Æ ø œ İ Ł ó ź 東京都 大阪 北京 欢迎 😀🎉👍🚀 € £ ¥ ₹ ₩ ";
-  while (decode_utf8(text).size() < 600) text += "The quick brown fox jumps over the dog, 42. ";
-  return text;
-}
-
+using Text = testing::TypingText;
 const std::vector<Text>& texts() {
-  // The first one fills every spare key code before its end, in a window's first typing.
-  static const std::vector<Text> all = {
-      {"Japanese",
-       "今日は天気が良いので、公園へ散歩に行きました。友達と昼ご飯を食べて、とても楽しかったです"
-       "。"},
-      {"ASCII", "Hello World! Dear Sir: (yes)? #42 & 100%"},
-      {"accents, CJK, emoji", "Grüße, naïve café — 東京 😀 ½ € Ωμέγα"},
-      {"Cyrillic", "Привет, как дела? Всё хорошо: №5, «ёлка» и Ёж!"},
-      {"600 characters mixed", mixed_text()},
-  };
-  return all;
+  return testing::typing_texts();
 }
 
 // Where the first character above U+FFFF stands, or the text's length.

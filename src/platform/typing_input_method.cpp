@@ -1,0 +1,95 @@
+#include "platform/typing_input_method.h"
+
+#include <X11/Xatom.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/typing_app_traits.h"
+#include "platform/x_handles.h"
+
+namespace talvora::platform::typing {
+namespace {
+
+// What a process that reads its keys through its toolkit's own input method module has loaded.
+constexpr std::string_view kToolkitModules[] = {"/im-ibus.so", "/im-fcitx5.so", "/im-fcitx.so",
+                                                "/libibusplatforminputcontextplugin.so",
+                                                "/libfcitx5platforminputcontextplugin.so"};
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The XIM server named by XMODIFIERS ("@im=ibus" names "ibus"), or "" when none is named.
+std::string named_server(const std::string& environment) {
+  constexpr std::string_view kKey = "XMODIFIERS=";
+  std::size_t at = 0;
+  while (at < environment.size()) {
+    const std::size_t end = environment.find('\0', at);
+    const std::string_view entry(environment.data() + at,
+                                 (end == std::string::npos ? environment.size() : end) - at);
+    if (entry.substr(0, kKey.size()) == kKey) {
+      const std::string_view value = entry.substr(kKey.size());
+      const std::size_t im = value.find("@im=");
+      if (im == std::string_view::npos) return {};
+      const std::string_view name = value.substr(im + 4);
+      return std::string(name.substr(0, name.find('@')));
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
+}
+
+// The servers listed on the root window that some client owns now (a server that died may leave
+// its name behind).
+std::vector<std::string> running_servers(Display* d) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status =
+      XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "XIM_SERVERS", True), 0, 64, False,
+                         XA_ATOM, &type, &format, &count, &after, &data);
+  XAllocated<unsigned char> owned(data);
+  std::vector<std::string> servers;
+  if (status != Success || data == nullptr || format != 32) return servers;
+  const auto* atoms = reinterpret_cast<const Atom*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    if (XGetSelectionOwner(d, atoms[i]) == None) continue;
+    XAllocated<char> name(XGetAtomName(d, atoms[i]));
+    constexpr std::string_view kPrefix = "@server=";
+    const std::string_view full = name ? std::string_view(name.get()) : std::string_view();
+    if (full.substr(0, kPrefix.size()) == kPrefix)
+      servers.emplace_back(full.substr(kPrefix.size()));
+  }
+  return servers;
+}
+
+}  // namespace
+
+bool reads_keys_through_xim(Display* d, Window w) {
+  // XInternAtom(only_if_exists) gives None on a display where no XIM server ever ran.
+  const std::vector<std::string> servers = running_servers(d);
+  if (servers.empty()) return false;
+  const long pid = local_process(d, w);
+  if (pid <= 0) return true;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string environment = read_whole(proc + "/environ");
+  if (environment.empty()) return true;  // not ours to read
+  const std::string server = named_server(environment);
+  bool named_runs = false;
+  for (const std::string& s : servers) named_runs = named_runs || s == server;
+  if (!named_runs) return false;
+  const std::string maps = read_whole(proc + "/maps");
+  for (std::string_view module : kToolkitModules) {
+    if (maps.find(module) != std::string::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace talvora::platform::typing
