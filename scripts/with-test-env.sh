@@ -26,7 +26,12 @@ if [ -z "${TALVORA_TEST_ENV_PHASE:-}" ]; then
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -noreset -nolisten tcp 3>"$root/display" \
     >"$root/xvfb.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 200); do [ -s "$root/display" ] && break; sleep 0.05; done
+  # A loaded machine can take many seconds to start it: wait while it lives, a minute at most.
+  xvfb=$!
+  for _ in $(seq 1200); do
+    [ -s "$root/display" ] || ! kill -0 "$xvfb" 2>/dev/null && break
+    sleep 0.05
+  done
   display=":$(head -n 1 "$root/display" 2>/dev/null)"
   DISPLAY=$display xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; }
 
@@ -79,7 +84,11 @@ PA
 pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n -F "$root/vmic.pa" \
   >"$root/pulse.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pulse=$!
+for _ in $(seq 1200); do
+  pactl info >/dev/null 2>&1 || ! kill -0 "$pulse" 2>/dev/null && break
+  sleep 0.05
+done
 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$root/pulse.log" >&2; exit 1; }
 # The null sink only keeps time while something plays into it.
 pacat --playback --device=vsink --latency-msec=20 /dev/zero >/dev/null 2>&1 &

@@ -24,7 +24,9 @@ class DesktopApp {
              const std::vector<std::string>& extra_env = {})
       : process_(argv, extra_env) {
     const std::string search = "xdotool search --onlyvisible --class '" + window_class + "'";
-    for (int i = 0; i < 400 && process_.started() && !focused_; ++i) {
+    // A loaded machine takes LibreOffice or a JVM many seconds to show its first window.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (process_.started() && !focused_ && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       std::istringstream windows(command_output(search + " 2>/dev/null"));
       for (std::string w; !focused_ && windows >> w;) {
