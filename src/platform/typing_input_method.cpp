@@ -52,11 +52,13 @@ std::vector<std::string> running_servers(Display* d) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const int status =
-      XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "XIM_SERVERS", True), 0, 64, False,
-                         XA_ATOM, &type, &format, &count, &after, &data);
-  XAllocated<unsigned char> owned(data);
   std::vector<std::string> servers;
+  // None on a display where no XIM server ever ran.
+  const Atom listed = XInternAtom(d, "XIM_SERVERS", True);
+  if (listed == None) return servers;
+  const int status = XGetWindowProperty(d, DefaultRootWindow(d), listed, 0, 64, False, XA_ATOM,
+                                        &type, &format, &count, &after, &data);
+  XAllocated<unsigned char> owned(data);
   if (status != Success || data == nullptr || format != 32) return servers;
   const auto* atoms = reinterpret_cast<const Atom*>(data);
   for (unsigned long i = 0; i < count; ++i) {
@@ -73,7 +75,6 @@ std::vector<std::string> running_servers(Display* d) {
 }  // namespace
 
 bool reads_keys_through_xim(Display* d, Window w) {
-  // XInternAtom(only_if_exists) gives None on a display where no XIM server ever ran.
   const std::vector<std::string> servers = running_servers(d);
   if (servers.empty()) return false;
   const long pid = local_process(d, w);
