@@ -17,6 +17,10 @@
 // After GoogleTest: Xlib's macros (None, Bool) break its headers.
 #include "support/input_method_daemon.h"
 
+// Built with the program's test tools only (the GTK 3 window among them): the sanitizer builds
+// leave the application out, and these tests do not run there.
+#ifdef TALVORA_TEXT_WINDOW
+
 namespace talvora {
 namespace {
 
@@ -131,3 +135,5 @@ TEST_F(TypingUnderInputMethods, Fcitx5KeepsEveryTextExactAndInOrder) {
 
 }  // namespace
 }  // namespace talvora
+
+#endif  // TALVORA_TEXT_WINDOW
