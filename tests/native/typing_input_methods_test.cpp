@@ -15,7 +15,10 @@
 #include "support/typing_texts.h"
 
 // After GoogleTest: Xlib's macros (None, Bool) break its headers.
+#include "support/display_test.h"
+#include "support/focus_log.h"
 #include "support/input_method_daemon.h"
+#include "support/keyboard_devices.h"
 
 // Built with the program's test tools only (the GTK 3 window among them): the sanitizer builds
 // leave the application out, and these tests do not run there.
@@ -58,10 +61,11 @@ const App kApps[] = {
     {"xterm", xterm, "xterm", true, ""},
 };
 
-class TypingUnderInputMethods : public ::testing::Test {
+class TypingUnderInputMethods : public testing::DisplayTest {
  protected:
   void SetUp() override {
-    TALVORA_REQUIRE_TEST_ENV();
+    testing::DisplayTest::SetUp();
+    if (!set_up()) return;
     folder_ =
         std::filesystem::temp_directory_path() / ("talvora-im-apps-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
@@ -93,6 +97,7 @@ class TypingUnderInputMethods : public ::testing::Test {
     std::ofstream(file).close();
     testing::DesktopApp window(app.command(file), app.window_class, daemon.client_env());
     ASSERT_TRUE(window.focused()) << app.name << " did not get the keyboard focus";
+    testing::FocusLog focus(testing::focused_window(display_.get()));
     std::string expected;
     for (const testing::TypingText& t : testing::typing_texts()) {
       SCOPED_TRACE(t.kind);
@@ -102,6 +107,8 @@ class TypingUnderInputMethods : public ::testing::Test {
       // had its time to read them.
       const auto outcome = platform::KeyTyper().type(decode_utf8(text));
       EXPECT_EQ(outcome.sent, outcome.total) << "not every character was typed";
+      EXPECT_EQ(testing::keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
+      EXPECT_EQ(focus.events(), std::vector<std::string>{}) << "the target saw its focus change";
       expected += text;
       if (app.terminal) {
         EXPECT_EQ(testing::wait_for_file_text(file, expected, kArrival), expected);
