@@ -230,12 +230,20 @@ class Typing {
   // and a modifier change follows every rewrite before the next key (the level's own press, or a
   // Shift tap for a first level).
   std::optional<KeyPlace> borrowed_place(char32_t c) {
-    if (!introduce_to_target()) return std::nullopt;
+    if (!introduce_to_target() || !let_target_take_every_change()) return std::nullopt;
     keyboard_->use_level_modifiers(0, map_->level_keys());
     rewrote_ = true;
     auto place = write_borrowed(c);
     settle_mapping();
     return place;
+  }
+
+  // A target that forgets a mapping change reported while it takes in an earlier one has
+  // translated every key sent so far before the next code is written (see AppTraits).
+  bool let_target_take_every_change() {
+    if (!traits_.map_refresh_forgets_changes) return true;
+    if (state_.reading.read_up_to >= state_.reading.events) return true;
+    return wait_for_targets(state_.unanswered_wait);
   }
 
   // LibreOffice's own toolkit takes a mapping change in some time after it read it, and reads

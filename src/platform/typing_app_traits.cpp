@@ -84,6 +84,8 @@ AppTraits app_traits(Display* d, Window w) {
     traits.mapping_settle = kLibreOfficeMappingSettle;
     traits.astral_overtakes_keys = true;
     traits.level_added_reads_old = true;
+    // Its GTK 3 plug-in reads the map through GTK, which takes every change in.
+    traits.map_refresh_forgets_changes = maps.find("/libvclplug_genlo.so") != std::string::npos;
   }
   return traits;
 }

@@ -29,6 +29,13 @@ struct AppTraits {
   // first level was read at the first level ("今日" became "今今", "ß" became "ü", in
   // LibreOffice's own toolkit): a free level is written only once it has read the other.
   bool level_added_reads_old = false;
+  // It takes a mapping change in only when it next translates a key, by asking the server for
+  // the keys changed since (Xlib's own keyboard support, which its own X11 toolkit relies on),
+  // and forgets every change reported while that request waits for its answer: a code written
+  // just after a key it had not yet translated kept its old meaning for it ("楽しかった" became
+  // "しかった", LibreOffice's own toolkit). So no code is written until it has read every key
+  // sent before.
+  bool map_refresh_forgets_changes = false;
   // It holds the keys of a burst and inserts them once no more are queued, but inserts a
   // character above U+FFFF at once, ahead of them (LibreOffice Writer: "欢迎 😀" became
   // "欢迎😀 "): before such a character the typing waits until it has read every key before it.

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -59,10 +58,8 @@ struct App {
   // not read right (reported as not typed): what arrived must then be exactly the part before.
   bool may_stop = false;
   std::vector<std::string> env = {};
-  const char* beginning = "";  // what the editor writes before the text
-  bool asks_format = false;    // saving asks whether to keep the file's format (Enter keeps it)
-  // Texts it is not given, for a fault still open (said where the case is built).
-  std::vector<std::string> skipped_kinds = {};
+  const char* beginning = "";    // what the editor writes before the text
+  bool asks_format = false;      // saving asks whether to keep the file's format (Enter keeps it)
   bool trims_line_ends = false;  // saving drops the spaces at the end of a line
   bool saves_itself = false;     // it writes its file after every change
 };
@@ -159,8 +156,6 @@ class TypingIntoApps : public testing::DisplayTest {
       testing::FocusLog focus(testing::focused_window(display_.get()));
       std::string expected;
       for (const Text& t : texts()) {
-        const auto& skipped = app.skipped_kinds;
-        if (std::find(skipped.begin(), skipped.end(), t.kind) != skipped.end()) continue;
         SCOPED_TRACE(t.kind);
         const std::string text = t.text + (app.terminal ? "\n" : "");
         const bool stop = app.terminal && t.kind == texts().back().kind;
@@ -239,15 +234,13 @@ TEST_F(TypingIntoApps, StReceivesEveryTextExactlyOrStopsBeforeWhatItCannotRead) 
 }
 
 // LibreOffice's own X11 toolkit (what it uses outside GNOME and KDE) took two equal keys of one
-// burst for one ("Hello" became "Helo", "100%" became "10%"), and Writer put an emoji ahead of
-// the keys typed just before it ("欢迎 😀" became "欢迎😀 ").
+// burst for one ("Hello" became "Helo", "100%" became "10%"), Writer put an emoji ahead of the
+// keys typed just before it ("欢迎 😀" became "欢迎😀 "), and a code written while it still took
+// in the change before lost its key ("楽しかった" became "しかった", in the Japanese text, which
+// rebinds codes).
 TEST_F(TypingIntoApps, LibreOfficeWithItsOwnToolkitReceivesEveryTextExactly) {
   App app = libreoffice_writer();
   app.env = {"SAL_USE_VCLPLUGIN=gen"};
-  // A window's first text that fills every spare code lost one character now and then (in about
-  // one run in three, under de or us,ru) on a code just written for it; waiting after each
-  // write until it had read the change did not help.
-  app.skipped_kinds = {"Japanese"};
   expect_every_text_exact(app);
 }
 
