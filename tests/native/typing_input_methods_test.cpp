@@ -4,6 +4,7 @@
 // own, into one window per input method, layout and application.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "support/typing_texts.h"
 
 // After GoogleTest: Xlib's macros (None, Bool) break its headers.
+#include <X11/XKBlib.h>
+
 #include "support/display_test.h"
 #include "support/focus_log.h"
 #include "support/input_method_daemon.h"
@@ -31,7 +34,26 @@ using namespace std::chrono_literals;
 using testing::InputMethodKind;
 
 constexpr auto kArrival = 20s;
-const char* const kLayouts[] = {"us", "de", "us,ru"};
+// The layout loaded before the input method starts (as at a login); then, for the last row, what
+// a user changes while it runs: a two-group layout loaded and its second group locked.
+struct LayoutCase {
+  const char* at_start;
+  const char* loaded_later = nullptr;
+  int group_later = 0;
+};
+const LayoutCase kLayouts[] = {{"us"}, {"de"}, {"us,ru"}, {"us", "us,ru", 1}};
+
+// The IBus keyboard engine a desktop selects for the first group of the layout.
+std::string ibus_engine(const std::string& layout) {
+  return layout == "de" ? "xkb:de::deu" : "xkb:us::eng";
+}
+
+std::string describe(const LayoutCase& layout) {
+  std::string text = layout.at_start;
+  if (layout.loaded_later) text += std::string(" then ") + layout.loaded_later;
+  if (layout.group_later) text += " group " + std::to_string(layout.group_later + 1);
+  return text;
+}
 
 struct App {
   const char* name;
@@ -39,10 +61,11 @@ struct App {
   const char* window_class;
   bool terminal;       // each text ends with a line end and is read as it arrives
   const char* ending;  // what the editor adds when it saves
-  // Not typed into under IBus: Qt 5's IBus module once put characters of a later text in the
-  // middle of an earlier one ("#42" became "#4рв2", on two cores under load); the cause is not
-  // known, and the README says so.
-  bool misplaced_under_ibus = false;
+  // Not typed into under IBus: Qt 5's IBus module hands a key on at once when IBus's answer is
+  // already there as it asks, ahead of earlier keys still waiting for theirs, so that on a busy
+  // machine a character lands before keys sent ahead of it ("今日は天" became "今日天は").
+  // Nothing outside the program can tell when the module has handed a key on; the README says so.
+  bool reorders_under_ibus = false;
 };
 
 std::vector<std::string> gtk_window(const std::filesystem::path& file) {
@@ -72,28 +95,46 @@ class TypingUnderInputMethods : public testing::DisplayTest {
   }
   void TearDown() override {
     std::filesystem::remove_all(folder_);
+    if (display_) {  // the first group, which a later test expects
+      XkbLockGroup(display_.get(), XkbUseCoreKbd, 0);
+      XSync(display_.get(), False);
+    }
     testing::command_output("setxkbmap -layout us");
   }
 
-  // Under every layout, a daemon started after the layout was loaded (as at a login), and every
-  // text typed into each application and read back from it.
+  // Under every layout, a daemon started after the layout was loaded, and every text typed into
+  // each application and read back from it.
   void expect_every_text_exact(InputMethodKind kind) {
-    for (const char* layout : kLayouts) {
-      testing::command_output(std::string("setxkbmap -layout ") + layout);
-      testing::InputMethodDaemon daemon(kind);
+    for (const LayoutCase& layout_case : kLayouts) {
+      const std::string layout = describe(layout_case);
+      testing::command_output(std::string("setxkbmap -layout ") + layout_case.at_start);
+      testing::InputMethodDaemon daemon(kind, ibus_engine(layout_case.at_start));
       ASSERT_TRUE(daemon.ready()) << daemon.name() << " did not start";
+      change_layout(layout_case);
       for (const App& app : kApps) {
-        if (kind == InputMethodKind::ibus && app.misplaced_under_ibus) continue;
+        if (kind == InputMethodKind::ibus && app.reorders_under_ibus) continue;
         SCOPED_TRACE(std::string(app.name) + " with " + daemon.name() + " under " + layout);
         expect_texts_exact(app, daemon, layout);
       }
     }
   }
 
+  // What the user does while the input method runs: the typer and every client see the change.
+  void change_layout(const LayoutCase& layout) {
+    if (layout.loaded_later) {
+      testing::command_output(std::string("setxkbmap -layout ") + layout.loaded_later);
+    }
+    if (layout.group_later) {
+      XkbLockGroup(display_.get(), XkbUseCoreKbd, layout.group_later);
+      XSync(display_.get(), False);
+    }
+  }
+
   void expect_texts_exact(const App& app, const testing::InputMethodDaemon& daemon,
                           const std::string& layout) {
-    const auto file =
-        folder_ / (std::string(daemon.name()) + "-" + layout + "-" + app.window_class + ".txt");
+    std::string name = std::string(daemon.name()) + "-" + layout + "-" + app.window_class;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    const auto file = folder_ / (name + ".txt");
     std::ofstream(file).close();
     testing::DesktopApp window(app.command(file), app.window_class, daemon.client_env());
     ASSERT_TRUE(window.focused()) << app.name << " did not get the keyboard focus";

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/x_handles.h"
@@ -24,8 +25,10 @@ enum class InputMethodKind { ibus, fcitx5 };
 
 class InputMethodDaemon {
  public:
-  explicit InputMethodDaemon(InputMethodKind kind)
+  // `ibus_engine`: the keyboard engine IBus is given (fcitx5 follows the server's layout).
+  InputMethodDaemon(InputMethodKind kind, std::string ibus_engine)
       : kind_(kind),
+        engine_(std::move(ibus_engine)),
         folder_(std::filesystem::temp_directory_path() /
                 ("talvora-im-" + std::to_string(getpid()) + "-" + std::to_string(++made_))) {
     std::filesystem::create_directories(config_dir());
@@ -76,14 +79,15 @@ class InputMethodDaemon {
  private:
   std::filesystem::path config_dir() const { return folder_ / "config"; }
   // Its XIM server owns its selection, and it answers on its bus; IBus is given the keyboard
-  // engine a desktop selects at login (without one it passes every key on untouched).
+  // engine a desktop selects at login for the layout (without one it passes every key on
+  // untouched).
   bool wait_until_ready() {
     const std::string server = kind_ == InputMethodKind::ibus ? "ibus" : "fcitx";
     const std::string env = "XDG_CONFIG_HOME='" + config_dir().string() + "' ";
     const std::string ready =
         kind_ == InputMethodKind::ibus
-            ? env + "ibus engine xkb:us::eng >/dev/null 2>&1 && " + env +
-                  "ibus engine 2>/dev/null | grep -qx xkb:us::eng"
+            ? env + "ibus engine " + engine_ + " >/dev/null 2>&1 && " + env +
+                  "ibus engine 2>/dev/null | grep -qx " + engine_
             : std::string(
                   "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
                   "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
@@ -106,6 +110,7 @@ class InputMethodDaemon {
   }
 
   InputMethodKind kind_;
+  std::string engine_;
   std::filesystem::path folder_;
   std::unique_ptr<ChildProcess> daemon_;
   bool ready_ = false;
