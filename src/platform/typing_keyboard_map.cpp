@@ -21,6 +21,8 @@ namespace talvora::platform::typing {
 namespace {
 
 constexpr std::string_view kRecordPrefix = "_TALVORA_TYPER_";
+// The dead keys' keysyms run from XK_dead_grave to here.
+constexpr KeySym kLastDeadKey = 0xfe93;
 
 // The character a keysym spells, or 0. Keypad keys depend on Num Lock and are not used.
 char32_t character_of(KeySym sym) {
@@ -90,11 +92,12 @@ std::vector<long> read_record(Display* d, Atom name) {
 }  // namespace
 
 KeyboardSnapshot::KeyboardSnapshot(Display* d, const BorrowedMap& borrowed,
-                                   const std::vector<KeyCode>& avoid_for_levels)
+                                   const std::vector<KeyCode>& avoid_for_levels,
+                                   bool shift_levels_only)
     : xkb_(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd)) {
   if (!xkb_) return;
   XkbDescPtr xkb = xkb_.get();
-  find_level_keys(avoid_for_levels);
+  find_level_keys(avoid_for_levels, shift_levels_only);
   for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
     const auto code = static_cast<KeyCode>(kc);
     if (borrowed.count(code) != 0) continue;
@@ -104,7 +107,7 @@ KeyboardSnapshot::KeyboardSnapshot(Display* d, const BorrowedMap& borrowed,
       spare_.push_back(code);
       continue;
     }
-    for (int g = 0; g < groups; ++g) add_levels(code, g);
+    for (int g = 0; g < groups; ++g) add_levels(code, g, shift_levels_only);
   }
   for (const auto& [code, entry] : borrowed) note_borrowed(code, entry.levels);
 }
@@ -146,7 +149,7 @@ void KeyboardSnapshot::note_borrowed(KeyCode code, const std::vector<KeySym>& le
 
 // Shift and Level 3 are the only modifiers pressed for a level: the others turn keys into
 // shortcuts. Keys the user holds are not used, so their state stays the user's.
-void KeyboardSnapshot::find_level_keys(const std::vector<KeyCode>& avoid) {
+void KeyboardSnapshot::find_level_keys(const std::vector<KeyCode>& avoid, bool shift_only) {
   XkbDescPtr xkb = xkb_.get();
   for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
     const auto code = static_cast<KeyCode>(kc);
@@ -156,17 +159,18 @@ void KeyboardSnapshot::find_level_keys(const std::vector<KeyCode>& avoid) {
     const unsigned modmap = xkb->map->modmap[kc];
     unsigned mask = 0;
     if ((sym == XK_Shift_L || sym == XK_Shift_R) && (modmap & ShiftMask) != 0) mask = ShiftMask;
-    if (sym == XK_ISO_Level3_Shift && modmap != 0) mask = modmap;
+    if (sym == XK_ISO_Level3_Shift && modmap != 0 && !shift_only) mask = modmap;
     if (mask == 0 || (pressable_ & mask) != 0) continue;
     pressable_ |= mask;
     level_keys_.push_back({code, mask});
   }
 }
 
-void KeyboardSnapshot::add_levels(KeyCode code, int group) {
+void KeyboardSnapshot::add_levels(KeyCode code, int group, bool skip_dead_keys) {
   XkbDescPtr xkb = xkb_.get();
   if (group >= kMaxGroups || group >= XkbKeyNumGroups(xkb, code)) return;
   XkbKeyTypePtr type = XkbKeyKeyType(xkb, code, group);
+  if (skip_dead_keys && gives_dead_key(code, group, type)) return;
   for (int level = 0; level < type->num_levels; ++level) {
     const char32_t c = character_of(XkbKeySymEntry(xkb, code, level, group));
     if (c == 0) continue;
@@ -177,6 +181,15 @@ void KeyboardSnapshot::add_levels(KeyCode code, int group) {
       slot = KeyPlace{code, group, *mods};
     }
   }
+}
+
+// Whether a level of the key that the pressable modifiers reach is a dead key.
+bool KeyboardSnapshot::gives_dead_key(KeyCode code, int group, XkbKeyTypePtr type) const {
+  for (int level = 0; level < type->num_levels; ++level) {
+    const KeySym sym = XkbKeySymEntry(xkb_.get(), code, level, group);
+    if (sym >= XK_dead_grave && sym <= kLastDeadKey && level_modifiers(type, level)) return true;
+  }
+  return false;
 }
 
 // The fewest pressable modifiers that select `level` of the key type, with no lock active.

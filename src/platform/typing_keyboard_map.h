@@ -39,8 +39,10 @@ using BorrowedMap = std::map<KeyCode, Borrowed>;
 // spare.
 class KeyboardSnapshot {
  public:
+  // With `shift_levels_only`, no Level 3 key is pressed and no key is used that gives a dead
+  // key on its plain or Shift level: the characters it would type are borrowed instead.
   KeyboardSnapshot(Display* d, const BorrowedMap& borrowed,
-                   const std::vector<KeyCode>& avoid_for_levels);
+                   const std::vector<KeyCode>& avoid_for_levels, bool shift_levels_only = false);
 
   bool valid() const { return xkb_ && (groups_ > 0 || !spare_.empty()); }
   int groups() const { return std::max(groups_, 1); }
@@ -57,9 +59,10 @@ class KeyboardSnapshot {
  private:
   static constexpr int kMaxGroups = XkbNumKbdGroups;
 
-  void find_level_keys(const std::vector<KeyCode>& avoid);
-  void add_levels(KeyCode code, int group);
+  void find_level_keys(const std::vector<KeyCode>& avoid, bool shift_only);
+  void add_levels(KeyCode code, int group, bool skip_dead_keys);
   std::optional<unsigned> level_modifiers(XkbKeyTypePtr type, int level) const;
+  bool gives_dead_key(KeyCode code, int group, XkbKeyTypePtr type) const;
 
   KeyboardDescription xkb_;
   int groups_ = 0;
