@@ -21,6 +21,7 @@
 // After GoogleTest: Xlib's macros (None, Bool) break its headers.
 #include <X11/Xlib.h>
 
+#include "platform/x_error_trap.h"
 #include "platform/x_handles.h"
 #include "support/focus_log.h"
 
@@ -45,8 +46,11 @@ using testing::focused_window;
 using testing::FocusLog;
 
 // Whether `w` is `top` or lies inside it (a toolkit may give the focus to a window of its own
-// inside its top-level window).
+// inside its top-level window). The focused window may be gone by the time it is asked about: a
+// program that starts destroys some of its first windows (FeatherPad's did, and Xlib's default
+// handler ended the test).
 bool within(Display* d, Window w, Window top) {
+  platform::XErrorTrap trap(d);
   while (w != 0 && w != top) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
