@@ -88,7 +88,7 @@ class Typing {
     if (!window) return false;
     traits_ = typing::app_traits(display_, *window);
     if (typing::reads_keys_through_xim(display_, *window)) {
-      through_xim_ = true;
+      traits_.shift_levels_only = true;
       state_.typed_through_xim = true;
       traits_.key_gap =
           std::max<std::chrono::microseconds>(traits_.key_gap, typing::kInputMethodKeyGap);
@@ -130,7 +130,7 @@ class Typing {
 
   std::size_t type_text(std::u32string_view text) {
     typing::KeyboardSnapshot map(display_, state_.borrowed.codes(),
-                                 typing::held_modifier_keys(display_), through_xim_);
+                                 typing::held_modifier_keys(display_), traits_.shift_levels_only);
     if (!map.valid()) return 0;
     map_ = &map;
     typing::NeutralKeyboard keyboard(display_, map.groups());
@@ -327,11 +327,6 @@ class Typing {
   typing::NeutralKeyboard* keyboard_ = nullptr;
   std::size_t levels_ = 1;
   bool rewrote_ = false;  // the character at hand needed a code written
-  // The target reads its keys through an XIM server. fcitx5's translates each key with the
-  // modifiers as it last heard of them, which on a busy machine are those of a later key; where
-  // that gave a dead key it typed the dead key ("n >= 3" became "n ˍ= 3" under de, Shift and AltGr
-  // on the "<>" key). So no AltGr, and no key with a dead key on a level it can be read at.
-  bool through_xim_ = false;
   typing::AppTraits traits_;
   std::optional<typing::BorrowedMap> seen_;  // what a window that keeps its first map saw
 };

@@ -40,6 +40,11 @@ struct AppTraits {
   // character above U+FFFF at once, ahead of them (LibreOffice Writer: "欢迎 😀" became
   // "欢迎😀 "): before such a character the typing waits until it has read every key before it.
   bool astral_overtakes_keys = false;
+  // It reads its keys through an XIM server. fcitx5's translates each key with the modifiers as
+  // it last heard of them, which on a busy machine are those of a later key; where that gave a
+  // dead key it typed the dead key ("n >= 3" became "n ˍ= 3" under de: Shift and AltGr on the
+  // "<>" key). So no AltGr, and no key with a dead key on a level it can be read at.
+  bool shift_levels_only = false;
 };
 
 // The id of the window's process when it runs on this machine, else 0.
