@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/typing_app_traits.h"
 #include "platform/typing_input_method.h"
 #include "platform/typing_keyboard_map.h"
+#include "platform/typing_qt_ibus_module.h"
 #include "platform/typing_target.h"
 #include "platform/typing_user_keyboard.h"
 #include "platform/x_error_trap.h"
@@ -40,6 +42,9 @@ constexpr auto kAnsweringWindowLimit = 15s;
 // A window that does not take part in the ping is given this many times the usual wait before a
 // code it may still read is bound to another character: a busy terminal reads late.
 constexpr int kRebindWaitFactor = 6;
+// How long Qt's IBus module is given to ask about a key the window has read before its field is
+// taken to use no input method.
+constexpr auto kModuleCallLimit = 1s;
 // At the program's end nobody waits long for a target before the borrowed codes go back.
 constexpr auto kGiveBackLimit = 2s;
 // Another client's keyboard grab (an open menu, a screen locker) is waited out this long; the
@@ -93,6 +98,7 @@ class Typing {
       traits_.key_gap =
           std::max<std::chrono::microseconds>(traits_.key_gap, typing::kInputMethodKeyGap);
     }
+    ibus_module_ = typing::QtIBusModule::for_window(display_, *window);
     return true;
   }
 
@@ -142,6 +148,7 @@ class Typing {
       if (!map_ahead(text)) return 0;
       learn_what_the_target_saw();
     }
+    if (ibus_module_ && !learn_ibus_module()) return 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (i > 0 && i % kStateCheckEvery == 0) {
         keyboard.look();
@@ -158,6 +165,7 @@ class Typing {
       keyboard.use_group(place->group);
       keyboard.use_level_modifiers(place->mods, map.level_keys());
       if (rewrote_ && place->mods == 0) tap_shift();
+      if (ibus_module_ && !let_ibus_module_hand_keys_on()) break;
       pace_key();
       const bool pressed = keyboard.send(place->code, true);
       const bool released = keyboard.send(place->code, false);
@@ -219,12 +227,57 @@ class Typing {
 
   // A Shift press and release, which types nothing but tells every client the modifier state.
   void tap_shift() {
+    const KeyCode shift = shift_code();
+    if (shift == 0) return;
+    keyboard_->send(shift, true);
+    keyboard_->send(shift, false);
+  }
+
+  // The map's Shift key, or 0 when it has none.
+  KeyCode shift_code() const {
     for (const typing::LevelKey& key : map_->level_keys()) {
-      if (key.mask != ShiftMask) continue;
-      keyboard_->send(key.code, true);
-      keyboard_->send(key.code, false);
-      break;
+      if (key.mask == ShiftMask) return key.code;
     }
+    return 0;
+  }
+
+  bool read_by_target() {
+    return target_.wait_until_read(kAnsweringWindowLimit, state_.unanswered_wait, &state_.waits_end,
+                                   trap_);
+  }
+
+  // Qt's IBus module is known by its call for a Shift tap; when none comes, the window's field
+  // takes no input method and is typed into as usual. False when the program ends, or when IBus
+  // does not answer: the module would drop the keys.
+  bool learn_ibus_module() {
+    const KeyCode shift = shift_code();
+    if (shift == 0) {
+      ibus_module_.reset();
+      return true;
+    }
+    ibus_module_->listen_for(shift);
+    tap_shift();
+    if (!read_by_target()) return false;
+    switch (ibus_module_->learn_module(Clock::now() + kModuleCallLimit)) {
+      case typing::QtIBusModule::Learned::module_known:
+        return true;
+      case typing::QtIBusModule::Learned::no_call:
+        ibus_module_.reset();
+        return true;
+      case typing::QtIBusModule::Learned::ibus_silent:
+        break;
+    }
+    return false;
+  }
+
+  // Before each character, the window has handed on every key sent before it (see
+  // QtIBusModule): it has read them, the module has IBus's answers, and the window has read a
+  // ping sent after those. False when the program ends, or when IBus or the module stopped
+  // answering: the module drops a key whose answer does not come, so the typing stops there.
+  bool let_ibus_module_hand_keys_on() {
+    return read_by_target() &&
+           ibus_module_->wait_until_answered(Clock::now() + kAnsweringWindowLimit) &&
+           read_by_target();
   }
 
   // Where `c` is typed once a borrowed code carries it.
@@ -329,6 +382,8 @@ class Typing {
   bool rewrote_ = false;  // the character at hand needed a code written
   typing::AppTraits traits_;
   std::optional<typing::BorrowedMap> seen_;  // what a window that keeps its first map saw
+  // Watches Qt's IBus module in the target, when it reads its keys through one.
+  std::unique_ptr<typing::QtIBusModule> ibus_module_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inject/inject.h"
@@ -61,11 +62,6 @@ struct App {
   const char* window_class;
   bool terminal;       // each text ends with a line end and is read as it arrives
   const char* ending;  // what the editor adds when it saves
-  // Not typed into under IBus: Qt 5's IBus module hands a key on at once when IBus's answer is
-  // already there as it asks, ahead of earlier keys still waiting for theirs, so that on a busy
-  // machine a character lands before keys sent ahead of it ("今日は天" became "今日天は").
-  // Nothing outside the program can tell when the module has handed a key on; the README says so.
-  bool reorders_under_ibus = false;
 };
 
 std::vector<std::string> gtk_window(const std::filesystem::path& file) {
@@ -80,7 +76,7 @@ std::vector<std::string> xterm(const std::filesystem::path& file) {
 
 const App kApps[] = {
     {"GTK 3 window", gtk_window, "talvora_text_window", false, ""},
-    {"FeatherPad (Qt 5)", featherpad, "featherpad", false, "\n", true},
+    {"FeatherPad (Qt 5)", featherpad, "featherpad", false, "\n"},
     {"xterm", xterm, "xterm", true, ""},
 };
 
@@ -112,7 +108,6 @@ class TypingUnderInputMethods : public testing::DisplayTest {
       ASSERT_TRUE(daemon.ready()) << daemon.name() << " did not start";
       change_layout(layout_case);
       for (const App& app : kApps) {
-        if (kind == InputMethodKind::ibus && app.reorders_under_ibus) continue;
         SCOPED_TRACE(std::string(app.name) + " with " + daemon.name() + " under " + layout);
         expect_texts_exact(app, daemon, layout);
       }
@@ -173,8 +168,52 @@ class TypingUnderInputMethods : public testing::DisplayTest {
 // the server fell behind a burst, the typer gave its borrowed codes back before xterm had
 // translated the keys on them, and the 600-character text lost every borrowed character after
 // the first few and its last part ("ç ü ß ñ è û Æ", then only spaces and part of the ASCII).
+// Qt 5's IBus module handed a key on at once when IBus's answer was already there as it asked,
+// ahead of earlier keys still waiting for theirs: on a busy machine "今日は天" became "今日天は".
 TEST_F(TypingUnderInputMethods, IBusKeepsEveryTextExactAndInOrder) {
   expect_every_text_exact(InputMethodKind::ibus);
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string first_characters(const std::string& text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < text.size(); ++at) {
+    const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    if (starts_character && seen++ == count) break;
+  }
+  return text.substr(0, at);
+}
+
+// Qt's IBus module drops a key whose answer does not come. While IBus is stopped nothing is
+// reported typed; a text it stops answering in the middle of stops there and is reported as not
+// typed, and what was typed of it arrives in order once IBus goes on.
+TEST_F(TypingUnderInputMethods, AQtWindowIsNotReportedTypedWhileIBusDoesNotAnswer) {
+  testing::InputMethodDaemon daemon(InputMethodKind::ibus, ibus_engine("us"));
+  ASSERT_TRUE(daemon.ready()) << daemon.name() << " did not start";
+  const auto file = folder_ / "ibus-stopped.txt";
+  std::ofstream(file).close();
+  testing::DesktopApp window(featherpad(file), "featherpad", daemon.client_env());
+  ASSERT_TRUE(window.focused()) << "FeatherPad did not get the keyboard focus";
+
+  kill(daemon.pid(), SIGSTOP);
+  auto outcome = platform::KeyTyper().type(U"stopped");
+  kill(daemon.pid(), SIGCONT);
+  EXPECT_EQ(outcome.sent, 0u) << "typed while IBus was stopped";
+
+  const std::string text = testing::mixed_typing_text();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(1s);
+    kill(daemon.pid(), SIGSTOP);
+  });
+  outcome = platform::KeyTyper().type(decode_utf8(text));
+  stopper.join();
+  kill(daemon.pid(), SIGCONT);
+  EXPECT_GT(outcome.sent, 0u);
+  EXPECT_LT(outcome.sent, outcome.total) << "reported typed though IBus stopped answering";
+
+  testing::command_output("xdotool key --clearmodifiers ctrl+s");
+  const std::string saved = first_characters(text, outcome.sent / 2) + "\n";
+  EXPECT_EQ(testing::wait_for_file_text(file, saved, kArrival), saved);
 }
 
 TEST_F(TypingUnderInputMethods, Fcitx5KeepsEveryTextExactAndInOrder) {

@@ -68,6 +68,8 @@ class InputMethodDaemon {
   InputMethodDaemon& operator=(const InputMethodDaemon&) = delete;
 
   bool ready() const { return ready_; }
+  // The daemon itself (for IBus, its bus).
+  pid_t pid() const { return daemon_->pid(); }
   const char* name() const { return kind_ == InputMethodKind::ibus ? "IBus" : "fcitx5"; }
   // What a program started for it gets in its environment.
   std::vector<std::string> client_env() const {

@@ -1,0 +1,348 @@
+#include "platform/typing_qt_ibus_module.h"
+
+#include <gio/gio.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/glib_handles.h"
+#include "platform/typing_app_traits.h"
+
+namespace talvora::platform::typing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = QtIBusModule::Clock;
+
+constexpr std::string_view kModuleLibrary = "/libibusplatforminputcontextplugin.so";
+constexpr const char* kBusDaemon = "org.freedesktop.DBus";
+constexpr auto kConnectLimit = 2s;
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::string> environment_value(const std::string& environment,
+                                             std::string_view name) {
+  std::size_t at = 0;
+  while (at < environment.size()) {
+    std::size_t end = environment.find('\0', at);
+    if (end == std::string::npos) end = environment.size();
+    const std::string_view entry(environment.data() + at, end - at);
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+        entry[name.size()] == '=') {
+      return std::string(entry.substr(name.size() + 1));
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The machine's id as libdbus reads it, which Qt's module puts in the file's name.
+std::string machine_id() {
+  for (const char* path : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
+    std::string id = read_whole(path);
+    id = id.substr(0, id.find_first_of("\r\n"));
+    if (!id.empty()) return id;
+  }
+  return {};
+}
+
+// The file in which IBus keeps its bus address, where Qt's module looks for it: in the process's
+// configuration folder, named for the machine and the display (host and number, as the module
+// splits DISPLAY).
+std::string address_file(const std::string& environment) {
+  std::string config = environment_value(environment, "XDG_CONFIG_HOME").value_or("");
+  if (config.empty() || config.front() != '/') {
+    const auto home = environment_value(environment, "HOME");
+    if (!home) return {};
+    config = *home + "/.config";
+  }
+  const std::string display = environment_value(environment, "DISPLAY").value_or("");
+  std::string host = "unix";
+  std::size_t at = 0;
+  if (const auto colon = display.find(':'); colon != std::string::npos) {
+    if (colon > 0) host = display.substr(0, colon);
+    at = colon + 1;
+  }
+  const std::size_t dot = display.find('.', at);
+  const std::string number =
+      display.substr(at, dot == std::string::npos || dot == 0 ? std::string::npos : dot - at);
+  const std::string id = machine_id();
+  if (id.empty()) return {};
+  return config + "/ibus/bus/" + id + "-" + host + "-" + number;
+}
+
+// The bus address in the file, when the daemon that wrote it still runs (else the module is not
+// connected either).
+std::string running_bus_address(const std::string& file) {
+  std::ifstream in(file);
+  std::string line, address;
+  long pid = -1;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    constexpr std::string_view kAddress = "IBUS_ADDRESS=", kPid = "IBUS_DAEMON_PID=";
+    if (line.compare(0, kAddress.size(), kAddress) == 0) address = line.substr(kAddress.size());
+    if (line.compare(0, kPid.size(), kPid) == 0) {
+      try {
+        pid = std::stol(line.substr(kPid.size()));
+      } catch (const std::exception&) {
+        pid = -1;
+      }
+    }
+  }
+  if (address.empty() || pid <= 0 || kill(static_cast<pid_t>(pid), 0) != 0) return {};
+  return address;
+}
+
+using MainContextPtr = Owner<GMainContext, g_main_context_unref>;
+
+struct Connecting {
+  GDBusConnection* connection = nullptr;
+  bool done = false;
+};
+
+void on_connected(GObject*, GAsyncResult* result, gpointer data) {
+  auto* connecting = static_cast<std::shared_ptr<Connecting>*>(data);
+  (*connecting)->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+  (*connecting)->done = true;
+  delete connecting;
+}
+
+gboolean cancel_connecting(gpointer cancellable) {
+  g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+  return G_SOURCE_REMOVE;
+}
+
+// A daemon that hangs would hold a plain connect forever: this one is given up after a while.
+GObjectPtr<GDBusConnection> connect_to_bus(const std::string& address) {
+  MainContextPtr context(g_main_context_new());
+  g_main_context_push_thread_default(context.get());
+  auto cancellable = adopt(g_cancellable_new());
+  auto connecting = std::make_shared<Connecting>();
+  g_dbus_connection_new_for_address(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable.get(), on_connected, new std::shared_ptr<Connecting>(connecting));
+  Owner<GSource, g_source_unref> timeout(g_timeout_source_new(static_cast<guint>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit).count())));
+  g_source_set_callback(timeout.get(), cancel_connecting, cancellable.get(), nullptr);
+  g_source_attach(timeout.get(), context.get());
+  while (!connecting->done) g_main_context_iteration(context.get(), TRUE);
+  g_source_destroy(timeout.get());
+  g_main_context_pop_thread_default(context.get());
+  return adopt(connecting->connection);
+}
+
+// What the bus's worker thread has seen of the module's traffic. Every member under `mutex`.
+struct Traffic {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string own_name;
+  KeyCode listened_code = 0;           // a key whose call tells the module, while it is not known
+  std::string module;                  // the module's unique name on the bus
+  std::set<std::uint32_t> unanswered;  // serials of its key calls that IBus has not answered
+  std::uint64_t own_calls_seen = 0;    // copies of our own marker calls that came back
+
+  void note_call(GDBusMessage* message) {
+    const char* sender = g_dbus_message_get_sender(message);
+    const char* member = g_dbus_message_get_member(message);
+    if (sender == nullptr || member == nullptr) return;
+    std::lock_guard lock(mutex);
+    if (own_name == sender && std::string_view(member) == "GetId") {
+      ++own_calls_seen;
+    } else if (std::string_view(member) == "ProcessKeyEvent") {
+      GVariant* body = g_dbus_message_get_body(message);
+      if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(uuu)"))) return;
+      guint32 keyval = 0, code = 0, state = 0;
+      g_variant_get(body, "(uuu)", &keyval, &code, &state);
+      // The module gives the key code less 8, the lowest X key code.
+      if (module.empty() && listened_code != 0 && code + 8 == listened_code) module = sender;
+      if (module != sender) return;
+      unanswered.insert(g_dbus_message_get_serial(message));
+    } else {
+      return;
+    }
+    changed.notify_all();
+  }
+
+  void note_answer(GDBusMessage* message) {
+    const char* destination = g_dbus_message_get_destination(message);
+    if (destination == nullptr) return;
+    std::lock_guard lock(mutex);
+    if (module.empty() || module != destination) return;
+    if (unanswered.erase(g_dbus_message_get_reply_serial(message)) > 0) changed.notify_all();
+  }
+};
+
+// Runs on the bus's worker thread. Copies of other clients' messages come in by our match
+// rules; they are not for GDBus, which would answer a copied call itself.
+GDBusMessage* watch_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                            gpointer data) {
+  if (!incoming) return message;
+  Traffic& traffic = **static_cast<std::shared_ptr<Traffic>*>(data);
+  const char* destination = g_dbus_message_get_destination(message);
+  const bool to_us = destination != nullptr && traffic.own_name == destination;
+  switch (g_dbus_message_get_message_type(message)) {
+    case G_DBUS_MESSAGE_TYPE_METHOD_CALL:
+      if (to_us) return message;
+      traffic.note_call(message);
+      break;
+    case G_DBUS_MESSAGE_TYPE_METHOD_RETURN:
+    case G_DBUS_MESSAGE_TYPE_ERROR:
+      if (to_us) return message;
+      traffic.note_answer(message);
+      break;
+    default:
+      return message;
+  }
+  g_object_unref(message);
+  return nullptr;
+}
+
+void release_traffic(gpointer data) {
+  delete static_cast<std::shared_ptr<Traffic>*>(data);
+}
+
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<long>(1, left.count()));
+}
+
+bool call(GDBusConnection* connection, const char* destination, const char* path,
+          const char* interface, const char* method, GVariant* arguments,
+          Clock::time_point deadline) {
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(connection, destination, path, interface, method,
+                                                arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                milliseconds_until(deadline), nullptr, &raw);
+  GErrorPtr error(raw);
+  if (reply != nullptr) g_variant_unref(reply);
+  return reply != nullptr;
+}
+
+}  // namespace
+
+struct QtIBusModule::Bus {
+  GObjectPtr<GDBusConnection> connection;
+  std::shared_ptr<Traffic> traffic = std::make_shared<Traffic>();
+  guint filter = 0;
+  std::uint64_t own_calls_made = 0;
+
+  ~Bus() { disconnect(); }
+
+  void disconnect() {
+    if (!connection) return;
+    if (filter != 0) g_dbus_connection_remove_filter(connection.get(), filter);
+    filter = 0;
+    g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
+    connection.reset();
+  }
+
+  bool connect(const std::string& address) {
+    connection = connect_to_bus(address);
+    if (!connection) return false;
+    traffic->own_name = g_dbus_connection_get_unique_name(connection.get());
+    filter = g_dbus_connection_add_filter(connection.get(), watch_message,
+                                          new std::shared_ptr<Traffic>(traffic), release_traffic);
+    // IBus's bus hands every client a copy of whatever its rules match, addressed to others too.
+    const auto deadline = Clock::now() + kConnectLimit;
+    const std::string rules[] = {
+        "type='method_call',interface='org.freedesktop.IBus.InputContext',"
+        "member='ProcessKeyEvent'",
+        "type='method_return',sender='org.freedesktop.DBus'",
+        "type='error',sender='org.freedesktop.DBus'",
+        "type='method_call',interface='org.freedesktop.DBus',member='GetId',sender='" +
+            traffic->own_name + "'"};
+    for (const std::string& rule : rules) {
+      if (!add_match(rule, deadline)) return false;
+    }
+    return true;
+  }
+
+  bool add_match(const std::string& rule, Clock::time_point deadline) {
+    return call(connection.get(), kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "AddMatch",
+                g_variant_new("(s)", rule.c_str()), deadline);
+  }
+
+  bool ping_module(Clock::time_point deadline) {
+    std::string module;
+    {
+      std::lock_guard lock(traffic->mutex);
+      module = traffic->module;
+    }
+    return call(connection.get(), module.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
+                deadline);
+  }
+
+  template <class Done>
+  bool wait(Clock::time_point deadline, Done done) {
+    std::unique_lock lock(traffic->mutex);
+    return traffic->changed.wait_until(lock, deadline, done);
+  }
+};
+
+std::unique_ptr<QtIBusModule> QtIBusModule::for_window(Display* d, Window w) {
+  const long pid = local_process(d, w);
+  if (pid <= 0) return nullptr;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (read_whole(proc + "/maps").find(kModuleLibrary) == std::string::npos) return nullptr;
+  const std::string file = address_file(read_whole(proc + "/environ"));
+  if (file.empty()) return nullptr;
+  const std::string address = running_bus_address(file);
+  if (address.empty()) return nullptr;
+  auto bus = std::make_unique<Bus>();
+  if (!bus->connect(address)) bus->disconnect();  // IBus runs and does not answer
+  return std::unique_ptr<QtIBusModule>(new QtIBusModule(std::move(bus)));
+}
+
+QtIBusModule::QtIBusModule(std::unique_ptr<Bus> bus) : bus_(std::move(bus)) {}
+QtIBusModule::~QtIBusModule() = default;
+
+void QtIBusModule::listen_for(KeyCode keycode) {
+  std::lock_guard lock(bus_->traffic->mutex);
+  bus_->traffic->listened_code = keycode;
+}
+
+QtIBusModule::Learned QtIBusModule::learn_module(Clock::time_point deadline) {
+  if (!bus_->connection) return Learned::ibus_silent;
+  Traffic& traffic = *bus_->traffic;
+  if (bus_->wait(deadline, [&] { return !traffic.module.empty(); })) return Learned::module_known;
+  const bool answers = call(bus_->connection.get(), kBusDaemon, "/org/freedesktop/DBus", kBusDaemon,
+                            "GetId", nullptr, Clock::now() + kConnectLimit);
+  return answers ? Learned::no_call : Learned::ibus_silent;
+}
+
+// Each step is ordered after the one before by the bus and the module's connection, which both
+// pass a client's messages on in the order they came:
+// 1. The module's connection sends the calls its window's thread gave it before it answers a
+//    ping that comes later.
+// 2. IBus hands out copies of messages in the order it took them in, so once the copy of a call
+//    of ours comes back, the copies of the module's calls sent before that ping have come too.
+// 3. Then every one of those calls has its answer, whose copy IBus makes as it sends the answer.
+// 4. A second ping reaches the module's connection after those answers, which it passes to the
+//    window's thread before it answers.
+bool QtIBusModule::wait_until_answered(Clock::time_point deadline) {
+  Traffic& traffic = *bus_->traffic;
+  if (!bus_->ping_module(deadline)) return false;
+  const std::uint64_t marker = ++bus_->own_calls_made;
+  if (!call(bus_->connection.get(), kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "GetId",
+            nullptr, deadline)) {
+    return false;
+  }
+  if (!bus_->wait(deadline, [&] { return traffic.own_calls_seen >= marker; })) return false;
+  if (!bus_->wait(deadline, [&] { return traffic.unanswered.empty(); })) return false;
+  return bus_->ping_module(deadline);
+}
+
+}  // namespace talvora::platform::typing
