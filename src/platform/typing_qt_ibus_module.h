@@ -36,10 +36,10 @@ class QtIBusModule {
   Learned learn_module(Clock::time_point deadline);
 
   // Once the window has read every key sent so far: waits until IBus has answered each of the
-  // module's calls for them and the answers have reached the module's connection. The window's
-  // next ping answer then comes after it has handed those keys on (its event loop runs what the
-  // bus thread passes it before the X events that came after). False when the module or IBus
-  // did not answer by `deadline`.
+  // module's calls for them and the answers have reached the module's connection, whose thread
+  // passes them on to the window's event loop. Once the loop has ended the run of X events it is
+  // in, it runs them before the X events that come after. False when the module or IBus did not
+  // answer by `deadline`.
   bool wait_until_answered(Clock::time_point deadline);
 
  private:
