@@ -194,6 +194,7 @@ TEST_F(TypingUnderInputMethods, AQtWindowIsNotReportedTypedWhileIBusDoesNotAnswe
   std::ofstream(file).close();
   testing::DesktopApp window(featherpad(file), "featherpad", daemon.client_env());
   ASSERT_TRUE(window.focused()) << "FeatherPad did not get the keyboard focus";
+  testing::FocusLog focus(testing::focused_window(display_.get()));
 
   kill(daemon.pid(), SIGSTOP);
   auto outcome = platform::KeyTyper().type(U"stopped");
@@ -210,6 +211,8 @@ TEST_F(TypingUnderInputMethods, AQtWindowIsNotReportedTypedWhileIBusDoesNotAnswe
   kill(daemon.pid(), SIGCONT);
   EXPECT_GT(outcome.sent, 0u);
   EXPECT_LT(outcome.sent, outcome.total) << "reported typed though IBus stopped answering";
+  EXPECT_EQ(testing::keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
+  EXPECT_EQ(focus.events(), std::vector<std::string>{}) << "the target saw its focus change";
 
   testing::command_output("xdotool key --clearmodifiers ctrl+s");
   const std::string saved = first_characters(text, outcome.sent / 2) + "\n";
