@@ -45,12 +45,6 @@ constexpr int kRebindWaitFactor = 6;
 // How long Qt's IBus module is given to ask about a key the window has read before its field is
 // taken to use no input method.
 constexpr auto kModuleCallLimit = 1s;
-// Qt reads the X events that come while it works through its queue in the same run, and only
-// after that run takes in what its bus thread passed it: a window that answered a ping in a run
-// that then read the next key handed that key on ahead of earlier ones whose answers were
-// waiting ("brown fox" arrived as "brow nfox" on a busy machine, 2 runs in 47; with this pause
-// before the key, none in 96). Nothing is sent meanwhile, so the run can end.
-constexpr auto kModuleRunEndGap = 2ms;
 // At the program's end nobody waits long for a target before the borrowed codes go back.
 constexpr auto kGiveBackLimit = 2s;
 // Another client's keyboard grab (an open menu, a screen locker) is waited out this long; the
@@ -173,6 +167,7 @@ class Typing {
       if (rewrote_ && place->mods == 0) tap_shift();
       if (ibus_module_ && !let_ibus_module_hand_keys_on()) break;
       pace_key();
+      if (ibus_module_) ibus_module_->expect_press(place->code);
       const bool pressed = keyboard.send(place->code, true);
       const bool released = keyboard.send(place->code, false);
       if (!pressed || !released) break;
@@ -278,16 +273,16 @@ class Typing {
 
   // Before each character, the window has handed on every key sent before it (see
   // QtIBusModule): it has read them, the module has IBus's answers, the window has read a ping
-  // sent after those, and its run of reading has had time to end. False when the program ends,
-  // or when IBus or the module stopped answering: the module drops a key whose answer does not
-  // come, so the typing stops there.
+  // sent after those, and its field has taken in the last character's key. False when the
+  // program ends, or when IBus or the module stopped answering: the module drops a key whose
+  // answer does not come, so the typing stops there.
   bool let_ibus_module_hand_keys_on() {
     if (!read_by_target() ||
         !ibus_module_->wait_until_answered(Clock::now() + kAnsweringWindowLimit) ||
         !read_by_target()) {
       return false;
     }
-    std::this_thread::sleep_for(kModuleRunEndGap);
+    ibus_module_->wait_until_press_taken_in();
     return true;
   }
 

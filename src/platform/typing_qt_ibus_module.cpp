@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/glib_handles.h"
 #include "platform/typing_app_traits.h"
@@ -25,6 +26,17 @@ using Clock = QtIBusModule::Clock;
 constexpr std::string_view kModuleLibrary = "/libibusplatforminputcontextplugin.so";
 constexpr const char* kBusDaemon = "org.freedesktop.DBus";
 constexpr auto kConnectLimit = 2s;
+// How long a window that has shown it tells when its field took a key in is given to tell it
+// for a press: a key may type nothing there (a line end in a one-line field).
+constexpr auto kTakenInLimit = 100ms;
+// Qt reads the X events that come while it works through its queue in the same run, and only
+// after that run takes in what its bus thread passed it: a window that answered a ping in a run
+// that then read the next key handed that key on ahead of earlier ones whose answers were
+// waiting ("brown fox" arrived as "brow nfox" on a busy machine, 2 runs in 47; with this pause
+// before the key, none in 96). Nothing is sent meanwhile, so the run can end.
+constexpr auto kRunEndGap = 2ms;
+// IBus's flag for a key's release in the state of a key call.
+constexpr guint32 kReleaseFlag = 1u << 30;
 
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -153,6 +165,9 @@ struct Traffic {
   std::string module;                  // the module's unique name on the bus
   std::set<std::uint32_t> unanswered;  // serials of its key calls that IBus has not answered
   std::uint64_t own_calls_seen = 0;    // copies of our own marker calls that came back
+  KeyCode awaited_press = 0;           // the key of the character pressed last
+  bool press_called = false;           // the module has asked about that press
+  bool press_taken_in = false;         // and then told IBus where its cursor went
 
   void note_call(GDBusMessage* message) {
     const char* sender = g_dbus_message_get_sender(message);
@@ -170,6 +185,10 @@ struct Traffic {
       if (module.empty() && listened_code != 0 && code + 8 == listened_code) module = sender;
       if (module != sender) return;
       unanswered.insert(g_dbus_message_get_serial(message));
+      if (code + 8 == awaited_press && (state & kReleaseFlag) == 0) press_called = true;
+    } else if (std::string_view(member) == "SetCursorLocation") {
+      if (module != sender || !press_called || press_taken_in) return;
+      press_taken_in = true;
     } else {
       return;
     }
@@ -260,6 +279,8 @@ struct QtIBusModule::Bus {
     const std::string rules[] = {
         "type='method_call',interface='org.freedesktop.IBus.InputContext',"
         "member='ProcessKeyEvent'",
+        "type='method_call',interface='org.freedesktop.IBus.InputContext',"
+        "member='SetCursorLocation'",
         "type='method_return',sender='org.freedesktop.DBus'",
         "type='error',sender='org.freedesktop.DBus'",
         "type='method_call',interface='org.freedesktop.DBus',member='GetId',sender='" +
@@ -343,6 +364,35 @@ bool QtIBusModule::wait_until_answered(Clock::time_point deadline) {
   if (!bus_->wait(deadline, [&] { return traffic.own_calls_seen >= marker; })) return false;
   if (!bus_->wait(deadline, [&] { return traffic.unanswered.empty(); })) return false;
   return bus_->ping_module(deadline);
+}
+
+void QtIBusModule::expect_press(KeyCode keycode) {
+  std::lock_guard lock(bus_->traffic->mutex);
+  bus_->traffic->awaited_press = keycode;
+  bus_->traffic->press_called = false;
+  bus_->traffic->press_taken_in = false;
+}
+
+// The module hands a key on from the window's event loop once the loop takes in its answer, and
+// the field tells the module where its cursor went as it takes in what the key typed: such a
+// call after the one for the press comes once the press has gone on. Modifier keys pressed in
+// between move no cursor.
+void QtIBusModule::wait_until_press_taken_in() {
+  Traffic& traffic = *bus_->traffic;
+  bool press_called = false;
+  {
+    std::lock_guard lock(traffic.mutex);
+    press_called = traffic.press_called;
+  }
+  if (!press_called || shows_taken_in_ == ShowsTakenIn::no) {
+    std::this_thread::sleep_for(kRunEndGap);
+    return;
+  }
+  if (bus_->wait(Clock::now() + kTakenInLimit, [&] { return traffic.press_taken_in; })) {
+    shows_taken_in_ = ShowsTakenIn::yes;
+  } else if (shows_taken_in_ == ShowsTakenIn::unknown) {
+    shows_taken_in_ = ShowsTakenIn::no;
+  }
 }
 
 }  // namespace talvora::platform::typing

@@ -42,10 +42,21 @@ class QtIBusModule {
   // answer by `deadline`.
   bool wait_until_answered(Clock::time_point deadline);
 
+  // Qt's text fields tell the module where their cursor went each time they take in a key that
+  // types, before they read the next key. `expect_press` names the key of a character before it
+  // is sent; `wait_until_press_taken_in`, once IBus has answered for it, waits until the field
+  // has taken that press in, for a while in a window that has shown it tells that. In one that
+  // has not (a terminal) it waits instead for the end of the run of X events the window is in,
+  // after which Qt hands on the keys whose answers it has.
+  void expect_press(KeyCode keycode);
+  void wait_until_press_taken_in();
+
  private:
   struct Bus;
   explicit QtIBusModule(std::unique_ptr<Bus> bus);
   std::unique_ptr<Bus> bus_;
+  enum class ShowsTakenIn { unknown, yes, no };
+  ShowsTakenIn shows_taken_in_ = ShowsTakenIn::unknown;
 };
 
 }  // namespace talvora::platform::typing

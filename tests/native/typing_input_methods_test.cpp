@@ -70,6 +70,9 @@ std::vector<std::string> gtk_window(const std::filesystem::path& file) {
 std::vector<std::string> featherpad(const std::filesystem::path& file) {
   return {"featherpad", file.string()};
 }
+std::vector<std::string> konsole(const std::filesystem::path& file) {
+  return {"konsole", "--nofork", "-e", "sh", "-c", testing::terminal_reader(file)};
+}
 std::vector<std::string> xterm(const std::filesystem::path& file) {
   return {"xterm", "-u8", "-e", "sh", "-c", testing::terminal_reader(file)};
 }
@@ -78,6 +81,7 @@ const App kApps[] = {
     {"GTK 3 window", gtk_window, "talvora_text_window", false, ""},
     {"FeatherPad (Qt 5)", featherpad, "featherpad", false, "\n"},
     {"xterm", xterm, "xterm", true, ""},
+    {"Konsole (KDE, Qt 5)", konsole, "konsole", true, ""},
 };
 
 class TypingUnderInputMethods : public testing::DisplayTest {
@@ -170,6 +174,7 @@ class TypingUnderInputMethods : public testing::DisplayTest {
 // the first few and its last part ("ç ü ß ñ è û Æ", then only spaces and part of the ASCII).
 // Qt 5's IBus module handed a key on at once when IBus's answer was already there as it asked,
 // ahead of earlier keys still waiting for theirs: on a busy machine "今日は天" became "今日天は".
+// FeatherPad's field tells IBus where its cursor went after each key; Konsole's does not.
 TEST_F(TypingUnderInputMethods, IBusKeepsEveryTextExactAndInOrder) {
   expect_every_text_exact(InputMethodKind::ibus);
 }
