@@ -91,14 +91,15 @@ class Typing {
   bool find_target() {
     const auto window = target_.find_focused();
     if (!window) return false;
-    traits_ = typing::app_traits(display_, *window);
-    if (typing::reads_keys_through_xim(display_, *window)) {
+    const typing::WindowProcess process = typing::window_process(display_, *window);
+    traits_ = typing::app_traits(display_, *window, process);
+    if (typing::reads_keys_through_xim(display_, process)) {
       traits_.shift_levels_only = true;
       state_.typed_through_xim = true;
       traits_.key_gap =
           std::max<std::chrono::microseconds>(traits_.key_gap, typing::kInputMethodKeyGap);
     }
-    ibus_module_ = typing::QtIBusModule::for_window(display_, *window);
+    ibus_module_ = typing::QtIBusModule::for_window(process);
     return true;
   }
 

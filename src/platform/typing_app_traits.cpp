@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,19 +40,12 @@ long window_pid(Display* d, Window w) {
   return *reinterpret_cast<const long*>(data);
 }
 
-// The memory map of the window's process (which names every shared library it loaded), or
-// nothing when the window belongs to another machine or its process cannot be read.
-std::string process_libraries(Display* d, Window w) {
-  const long pid = local_process(d, w);
-  if (pid <= 0) return {};
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str();
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
+// The id of the window's process when it runs on this machine, else 0.
 long local_process(Display* d, Window w) {
   XTextProperty machine{};
   if (XGetWMClientMachine(d, w, &machine) == 0 || machine.value == nullptr) return 0;
@@ -63,7 +56,31 @@ long local_process(Display* d, Window w) {
   return client == host ? window_pid(d, w) : 0;
 }
 
-AppTraits app_traits(Display* d, Window w) {
+}  // namespace
+
+std::optional<std::string> WindowProcess::environment_value(std::string_view name) const {
+  std::size_t at = 0;
+  while (at < environment.size()) {
+    std::size_t end = environment.find('\0', at);
+    if (end == std::string::npos) end = environment.size();
+    const std::string_view entry(environment.data() + at, end - at);
+    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+        entry[name.size()] == '=') {
+      return std::string(entry.substr(name.size() + 1));
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+WindowProcess window_process(Display* d, Window w) {
+  const long pid = local_process(d, w);
+  if (pid <= 0) return {};
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return {read_whole(proc + "/maps"), read_whole(proc + "/environ")};
+}
+
+AppTraits app_traits(Display* d, Window w, const WindowProcess& process) {
   AppTraits traits;
   XClassHint hint{};
   if (XGetClassHint(d, w, &hint) == 0) return traits;
@@ -74,10 +91,9 @@ AppTraits app_traits(Display* d, Window w) {
   // Told by the libraries its process has loaded, since neither toolkit names itself in the
   // window: Java's AWT, KTextEditor, and LibreOffice's GTK 3 plug-in (its own X11 toolkit takes
   // them).
-  const std::string maps = process_libraries(d, w);
-  traits.takes_astral = maps.find("/libawt_xawt.so") == std::string::npos &&
-                        maps.find("/libKF5TextEditor.so") == std::string::npos &&
-                        maps.find("/libvclplug_gtk3lo.so") == std::string::npos;
+  traits.takes_astral = !process.has_loaded("/libawt_xawt.so") &&
+                        !process.has_loaded("/libKF5TextEditor.so") &&
+                        !process.has_loaded("/libvclplug_gtk3lo.so");
   // Every LibreOffice window, whichever toolkit it was started with.
   if (is_one_of(hint.res_name, {"libreoffice", "soffice"})) {
     traits.key_gap = kLibreOfficeKeyGap;
@@ -85,7 +101,7 @@ AppTraits app_traits(Display* d, Window w) {
     traits.astral_overtakes_keys = true;
     traits.level_added_reads_old = true;
     // Its GTK 3 plug-in reads the map through GTK, which takes every change in.
-    traits.map_refresh_forgets_changes = maps.find("/libvclplug_genlo.so") != std::string::npos;
+    traits.map_refresh_forgets_changes = process.has_loaded("/libvclplug_genlo.so");
   }
   return traits;
 }

@@ -1,11 +1,14 @@
 #pragma once
 // What the typer knows of how some applications read their keys, told apart by the WM_CLASS of
-// the window typed into, and the record of the borrowed codes such a window has seen. Runs on the
-// typing thread, on the typing's own connection; owns nothing.
+// the window typed into and the libraries its process has loaded, and the record of the borrowed
+// codes such a window has seen. Runs on the typing thread, on the typing's own connection; owns
+// nothing.
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/typing_keyboard_map.h"
 
@@ -47,11 +50,23 @@ struct AppTraits {
   bool shift_levels_only = false;
 };
 
-// The id of the window's process when it runs on this machine, else 0.
-long local_process(Display* d, Window w);
+// What the window's process shows of itself when it runs on this machine and is ours to read:
+// its memory map, which names every shared library it loaded, and the environment it started
+// with (NUL-separated NAME=value entries). Both are empty otherwise (a window over SSH).
+struct WindowProcess {
+  std::string libraries;
+  std::string environment;
+
+  bool has_loaded(std::string_view library) const {
+    return libraries.find(library) != std::string::npos;
+  }
+  // The value the environment gives `name`, or nothing where it gives none.
+  std::optional<std::string> environment_value(std::string_view name) const;
+};
+WindowProcess window_process(Display* d, Window w);
 
 // Only applications known by name get a trait; every other window is typed into as usual.
-AppTraits app_traits(Display* d, Window w);
+AppTraits app_traits(Display* d, Window w, const WindowProcess& process);
 
 // The borrowed codes as a window that keeps its first map saw them at its first typing, or
 // nothing before that typing.

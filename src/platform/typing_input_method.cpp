@@ -2,8 +2,6 @@
 
 #include <X11/Xatom.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,30 +17,13 @@ constexpr std::string_view kToolkitModules[] = {"/im-ibus.so", "/im-fcitx5.so", 
                                                 "/libibusplatforminputcontextplugin.so",
                                                 "/libfcitx5platforminputcontextplugin.so"};
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The XIM server named by XMODIFIERS ("@im=ibus" names "ibus"), or "" when none is named.
-std::string named_server(const std::string& environment) {
-  constexpr std::string_view kKey = "XMODIFIERS=";
-  std::size_t at = 0;
-  while (at < environment.size()) {
-    const std::size_t end = environment.find('\0', at);
-    const std::string_view entry(environment.data() + at,
-                                 (end == std::string::npos ? environment.size() : end) - at);
-    if (entry.substr(0, kKey.size()) == kKey) {
-      const std::string_view value = entry.substr(kKey.size());
-      const std::size_t im = value.find("@im=");
-      if (im == std::string_view::npos) return {};
-      const std::string_view name = value.substr(im + 4);
-      return std::string(name.substr(0, name.find('@')));
-    }
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return {};
+std::string named_server(const WindowProcess& process) {
+  const std::string value = process.environment_value("XMODIFIERS").value_or("");
+  const std::size_t im = value.find("@im=");
+  if (im == std::string::npos) return {};
+  const std::string name = value.substr(im + 4);
+  return name.substr(0, name.find('@'));
 }
 
 // The servers listed on the root window that some client owns now (a server that died may leave
@@ -74,21 +55,16 @@ std::vector<std::string> running_servers(Display* d) {
 
 }  // namespace
 
-bool reads_keys_through_xim(Display* d, Window w) {
+bool reads_keys_through_xim(Display* d, const WindowProcess& process) {
   const std::vector<std::string> servers = running_servers(d);
   if (servers.empty()) return false;
-  const long pid = local_process(d, w);
-  if (pid <= 0) return true;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string environment = read_whole(proc + "/environ");
-  if (environment.empty()) return true;  // not ours to read
-  const std::string server = named_server(environment);
+  if (process.environment.empty()) return true;  // another machine's, or not ours to read
+  const std::string server = named_server(process);
   bool named_runs = false;
   for (const std::string& s : servers) named_runs = named_runs || s == server;
   if (!named_runs) return false;
-  const std::string maps = read_whole(proc + "/maps");
   for (std::string_view module : kToolkitModules) {
-    if (maps.find(module) != std::string::npos) return false;
+    if (process.has_loaded(module)) return false;
   }
   return true;
 }

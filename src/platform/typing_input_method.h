@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "platform/typing_app_traits.h"
+
 namespace talvora::platform::typing {
 
 // A client that reads its keys through an XIM server (xterm and other Xlib programs started with
@@ -19,6 +21,6 @@ constexpr std::chrono::microseconds kInputMethodKeyGap{6000};
 // display and has loaded no input method module of its own toolkit (GTK and Qt read keys through
 // the module instead, which they translate before it sees them). When the process cannot be
 // read (another machine) a running XIM server counts as in use.
-bool reads_keys_through_xim(Display* d, Window w);
+bool reads_keys_through_xim(Display* d, const WindowProcess& process);
 
 }  // namespace talvora::platform::typing

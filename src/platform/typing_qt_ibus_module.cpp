@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,32 +37,13 @@ constexpr auto kRunEndGap = 2ms;
 // IBus's flag for a key's release in the state of a key call.
 constexpr guint32 kReleaseFlag = 1u << 30;
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::optional<std::string> environment_value(const std::string& environment,
-                                             std::string_view name) {
-  std::size_t at = 0;
-  while (at < environment.size()) {
-    std::size_t end = environment.find('\0', at);
-    if (end == std::string::npos) end = environment.size();
-    const std::string_view entry(environment.data() + at, end - at);
-    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
-        entry[name.size()] == '=') {
-      return std::string(entry.substr(name.size() + 1));
-    }
-    at = end + 1;
-  }
-  return std::nullopt;
-}
-
 // The machine's id as libdbus reads it, which Qt's module puts in the file's name.
 std::string machine_id() {
   for (const char* path : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
-    std::string id = read_whole(path);
-    id = id.substr(0, id.find_first_of("\r\n"));
+    std::ifstream in(path);
+    std::string id;
+    std::getline(in, id);
+    id = id.substr(0, id.find('\r'));
     if (!id.empty()) return id;
   }
   return {};
@@ -72,14 +52,14 @@ std::string machine_id() {
 // The file in which IBus keeps its bus address, where Qt's module looks for it: in the process's
 // configuration folder, named for the machine and the display (host and number, as the module
 // splits DISPLAY).
-std::string address_file(const std::string& environment) {
-  std::string config = environment_value(environment, "XDG_CONFIG_HOME").value_or("");
+std::string address_file(const WindowProcess& process) {
+  std::string config = process.environment_value("XDG_CONFIG_HOME").value_or("");
   if (config.empty() || config.front() != '/') {
-    const auto home = environment_value(environment, "HOME");
+    const auto home = process.environment_value("HOME");
     if (!home) return {};
     config = *home + "/.config";
   }
-  const std::string display = environment_value(environment, "DISPLAY").value_or("");
+  const std::string display = process.environment_value("DISPLAY").value_or("");
   std::string host = "unix";
   std::size_t at = 0;
   if (const auto colon = display.find(':'); colon != std::string::npos) {
@@ -313,12 +293,9 @@ struct QtIBusModule::Bus {
   }
 };
 
-std::unique_ptr<QtIBusModule> QtIBusModule::for_window(Display* d, Window w) {
-  const long pid = local_process(d, w);
-  if (pid <= 0) return nullptr;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  if (read_whole(proc + "/maps").find(kModuleLibrary) == std::string::npos) return nullptr;
-  const std::string file = address_file(read_whole(proc + "/environ"));
+std::unique_ptr<QtIBusModule> QtIBusModule::for_window(const WindowProcess& process) {
+  if (!process.has_loaded(kModuleLibrary)) return nullptr;
+  const std::string file = address_file(process);
   if (file.empty()) return nullptr;
   const std::string address = running_bus_address(file);
   if (address.empty()) return nullptr;

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/typing_app_traits.h"
+
 namespace talvora::platform::typing {
 
 class QtIBusModule {
@@ -19,7 +21,7 @@ class QtIBusModule {
 
   // A watch on the module of the window's process, or nothing when that process has not loaded
   // Qt's IBus module, runs on another machine, or finds no IBus running for it.
-  static std::unique_ptr<QtIBusModule> for_window(Display* d, Window w);
+  static std::unique_ptr<QtIBusModule> for_window(const WindowProcess& process);
   ~QtIBusModule();
   QtIBusModule(const QtIBusModule&) = delete;
   QtIBusModule& operator=(const QtIBusModule&) = delete;
