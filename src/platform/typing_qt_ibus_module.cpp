@@ -353,23 +353,25 @@ void QtIBusModule::expect_press(KeyCode keycode) {
 // The module hands a key on from the window's event loop once the loop takes in its answer, and
 // the field tells the module where its cursor went as it takes in what the key typed: such a
 // call after the one for the press comes once the press has gone on. Modifier keys pressed in
-// between move no cursor.
+// between move no cursor. A terminal tells it only once the character's echo shows, and may
+// tell it again for later output; so the pause for the end of the run is kept in any case,
+// counted from the same moment.
 void QtIBusModule::wait_until_press_taken_in() {
+  const auto run_ended = Clock::now() + kRunEndGap;
   Traffic& traffic = *bus_->traffic;
   bool press_called = false;
   {
     std::lock_guard lock(traffic.mutex);
     press_called = traffic.press_called;
   }
-  if (!press_called || shows_taken_in_ == ShowsTakenIn::no) {
-    std::this_thread::sleep_for(kRunEndGap);
-    return;
+  if (press_called && shows_taken_in_ != ShowsTakenIn::no) {
+    if (bus_->wait(Clock::now() + kTakenInLimit, [&] { return traffic.press_taken_in; })) {
+      shows_taken_in_ = ShowsTakenIn::yes;
+    } else if (shows_taken_in_ == ShowsTakenIn::unknown) {
+      shows_taken_in_ = ShowsTakenIn::no;
+    }
   }
-  if (bus_->wait(Clock::now() + kTakenInLimit, [&] { return traffic.press_taken_in; })) {
-    shows_taken_in_ = ShowsTakenIn::yes;
-  } else if (shows_taken_in_ == ShowsTakenIn::unknown) {
-    shows_taken_in_ = ShowsTakenIn::no;
-  }
+  std::this_thread::sleep_until(run_ended);
 }
 
 }  // namespace talvora::platform::typing

@@ -46,10 +46,10 @@ class QtIBusModule {
 
   // Qt's text fields tell the module where their cursor went each time they take in a key that
   // types, before they read the next key. `expect_press` names the key of a character before it
-  // is sent; `wait_until_press_taken_in`, once IBus has answered for it, waits until the field
-  // has taken that press in, for a while in a window that has shown it tells that. In one that
-  // has not (a terminal) it waits instead for the end of the run of X events the window is in,
-  // after which Qt hands on the keys whose answers it has.
+  // is sent. `wait_until_press_taken_in`, once IBus has answered for it, waits for the end of the
+  // run of X events the window is in, after which Qt hands on the keys whose answers it has, and
+  // in a window that has shown it tells when its field took a key in, until it tells that for
+  // the press, for a while.
   void expect_press(KeyCode keycode);
   void wait_until_press_taken_in();
 

@@ -174,7 +174,8 @@ class TypingUnderInputMethods : public testing::DisplayTest {
 // the first few and its last part ("ç ü ß ñ è û Æ", then only spaces and part of the ASCII).
 // Qt 5's IBus module handed a key on at once when IBus's answer was already there as it asked,
 // ahead of earlier keys still waiting for theirs: on a busy machine "今日は天" became "今日天は".
-// FeatherPad's field tells IBus where its cursor went after each key; Konsole's does not.
+// FeatherPad's field tells IBus where its cursor went after each key; Konsole, whose reader shows
+// no echo, does not.
 TEST_F(TypingUnderInputMethods, IBusKeepsEveryTextExactAndInOrder) {
   expect_every_text_exact(InputMethodKind::ibus);
 }
