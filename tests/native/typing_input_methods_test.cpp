@@ -70,8 +70,10 @@ std::vector<std::string> gtk_window(const std::filesystem::path& file) {
 std::vector<std::string> featherpad(const std::filesystem::path& file) {
   return {"featherpad", file.string()};
 }
+// With the echo a shell leaves on, which is how Konsole tells IBus where its cursor went.
 std::vector<std::string> konsole(const std::filesystem::path& file) {
-  return {"konsole", "--nofork", "-e", "sh", "-c", testing::terminal_reader(file)};
+  const std::string echoing_reader = "stty -icanon echo; exec cat > '" + file.string() + "'";
+  return {"konsole", "--nofork", "-e", "sh", "-c", echoing_reader};
 }
 std::vector<std::string> xterm(const std::filesystem::path& file) {
   return {"xterm", "-u8", "-e", "sh", "-c", testing::terminal_reader(file)};
@@ -174,8 +176,7 @@ class TypingUnderInputMethods : public testing::DisplayTest {
 // the first few and its last part ("ç ü ß ñ è û Æ", then only spaces and part of the ASCII).
 // Qt 5's IBus module handed a key on at once when IBus's answer was already there as it asked,
 // ahead of earlier keys still waiting for theirs: on a busy machine "今日は天" became "今日天は".
-// FeatherPad's field tells IBus where its cursor went after each key; Konsole, whose reader shows
-// no echo, does not.
+// FeatherPad's field tells IBus where its cursor went after each key, Konsole once the echo shows.
 TEST_F(TypingUnderInputMethods, IBusKeepsEveryTextExactAndInOrder) {
   expect_every_text_exact(InputMethodKind::ibus);
 }
