@@ -23,6 +23,9 @@ using namespace std::chrono_literals;
 using Clock = QtIBusModule::Clock;
 
 constexpr std::string_view kModuleLibrary = "/libibusplatforminputcontextplugin.so";
+// Konsole moves its cursor only once the program in it echoes what was typed, over SSH a round
+// trip later: waiting for that before each character would type at the network's pace.
+constexpr std::string_view kEchoingTerminal = "/libkonsoleprivate.so";
 constexpr const char* kBusDaemon = "org.freedesktop.DBus";
 constexpr auto kConnectLimit = 2s;
 // How long a window that has shown it tells when its field took a key in is given to tell it
@@ -301,7 +304,9 @@ std::unique_ptr<QtIBusModule> QtIBusModule::for_window(const WindowProcess& proc
   if (address.empty()) return nullptr;
   auto bus = std::make_unique<Bus>();
   if (!bus->connect(address)) bus->disconnect();  // IBus runs and does not answer
-  return std::unique_ptr<QtIBusModule>(new QtIBusModule(std::move(bus)));
+  std::unique_ptr<QtIBusModule> module(new QtIBusModule(std::move(bus)));
+  if (process.has_loaded(kEchoingTerminal)) module->shows_taken_in_ = ShowsTakenIn::no;
+  return module;
 }
 
 QtIBusModule::QtIBusModule(std::unique_ptr<Bus> bus) : bus_(std::move(bus)) {}

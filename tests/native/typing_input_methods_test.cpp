@@ -70,7 +70,7 @@ std::vector<std::string> gtk_window(const std::filesystem::path& file) {
 std::vector<std::string> featherpad(const std::filesystem::path& file) {
   return {"featherpad", file.string()};
 }
-// With the echo a shell leaves on, which is how Konsole tells IBus where its cursor went.
+// With the echo a shell leaves on.
 std::vector<std::string> konsole(const std::filesystem::path& file) {
   const std::string echoing_reader = "stty -icanon echo; exec cat > '" + file.string() + "'";
   return {"konsole", "--nofork", "-e", "sh", "-c", echoing_reader};
@@ -176,7 +176,8 @@ class TypingUnderInputMethods : public testing::DisplayTest {
 // the first few and its last part ("ç ü ß ñ è û Æ", then only spaces and part of the ASCII).
 // Qt 5's IBus module handed a key on at once when IBus's answer was already there as it asked,
 // ahead of earlier keys still waiting for theirs: on a busy machine "今日は天" became "今日天は".
-// FeatherPad's field tells IBus where its cursor went after each key, Konsole once the echo shows.
+// FeatherPad's field tells IBus where its cursor went after each key; Konsole tells it only once
+// the echo shows, which the typer does not wait for.
 TEST_F(TypingUnderInputMethods, IBusKeepsEveryTextExactAndInOrder) {
   expect_every_text_exact(InputMethodKind::ibus);
 }
