@@ -234,7 +234,12 @@ TEST_F(ModelDownload, CancelBeforeTheFirstChunkEndsAtIt) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "cancelled");
   ASSERT_EQ(events().size(), 1u);
-  EXPECT_EQ(events()[0].dump(),
+  // The cancel can reach the download before or after it read the response's head: the total
+  // is the announced length once it is known, else 0.
+  auto event = events()[0];
+  EXPECT_TRUE(event["total"] == 0 || event["total"] == 4096) << event.dump();
+  event["total"] = 4096;
+  EXPECT_EQ(event.dump(),
             R"({"name":"ggml-tiny.en","bytes":0,"total":4096,"done":false,"error":"cancelled"})");
   EXPECT_FALSE(fs::exists(file("ggml-tiny.en.bin.part")));
   EXPECT_FALSE(fs::exists(file("ggml-tiny.en.bin")));
