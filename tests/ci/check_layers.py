@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Which layer of the tree may use which: prints each breach and exits 1 when there is one.
 
-- src/core includes nothing of ours but itself, src/platform nothing but itself and src/core;
+- src/core includes nothing of ours but itself, src/platform nothing but itself and src/core, and
+  the typer's internals (src/platform/typing) nothing but themselves, src/platform and src/core;
 - the shell's contract (the headers directly in src/shell/) includes no toolkit header, and only
   the shell's own files include its GTK implementation (src/shell/gtk/);
 - no folders of src/ and config/ include each other, directly or round a longer loop;
@@ -18,6 +19,7 @@ import sys
 MAY_INCLUDE = {
     "src/core": {"src/core"},
     "src/platform": {"src/core", "src/platform"},
+    "src/platform/typing": {"src/core", "src/platform", "src/platform/typing"},
 }
 SHELL = "src/shell"
 SHELL_BACKEND = "src/shell/gtk"

@@ -19,6 +19,7 @@ SCRIPT = ROOT / "tests/ci/check_layers.py"
 LAYERED = {
     "src/core/result.h": "#pragma once\n#include <string>\n",
     "src/platform/grab.h": '#include <X11/Xlib.h>\n#include "core/result.h"\n',
+    "src/platform/typing/keys.cpp": '#include "platform/grab.h"\n#include "core/result.h"\n',
     "src/shell/app.h": '#include <nlohmann/json.hpp>\n#include "core/result.h"\n',
     "src/shell/gtk/backend.h": '#include <gtk/gtk.h>\n#include "shell/app.h"\n',
     "src/shell/gtk/backend.cpp": '#include "platform/grab.h"\n#include "shell/gtk/backend.h"\n',
@@ -55,6 +56,9 @@ class CheckLayers(unittest.TestCase):
              "src/platform/hotkey.cpp: src/platform includes db/db.h, from a folder above it"),
             ({"src/core/chord.h": '#include "hotkey/binding.h"\n', "src/hotkey/binding.h": ""},
              "src/core/chord.h: src/core includes hotkey/binding.h, from a folder above it"),
+            ({"src/platform/typing/traits.cpp": '#include "shell/app.h"\n'},
+             "src/platform/typing/traits.cpp: src/platform/typing includes shell/app.h, from a"
+             " folder above it"),
             ({"src/db/history.cpp": '#include "shell/gtk/backend.h"\n'},
              "src/db/history.cpp: includes shell/gtk/backend.h, which is not part of the shell's"
              " contract"),

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "platform/key_injector.h"
-#include "platform/typing_app_traits.h"
-#include "platform/typing_input_method.h"
-#include "platform/typing_keyboard_map.h"
-#include "platform/typing_qt_ibus_module.h"
-#include "platform/typing_target.h"
-#include "platform/typing_user_keyboard.h"
+#include "platform/typing/app_traits.h"
+#include "platform/typing/input_method.h"
+#include "platform/typing/keyboard_map.h"
+#include "platform/typing/qt_ibus_module.h"
+#include "platform/typing/target.h"
+#include "platform/typing/user_keyboard.h"
 #include "platform/x_error_trap.h"
 #include "platform/x_handles.h"
 

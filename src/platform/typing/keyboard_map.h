@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/typing_user_keyboard.h"
+#include "platform/typing/user_keyboard.h"
 #include "platform/x_error_trap.h"
 #include "platform/x_handles.h"
 

@@ -1,4 +1,4 @@
-#include "platform/typing_keyboard_map.h"
+#include "platform/typing/keyboard_map.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>

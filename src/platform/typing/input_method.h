@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "platform/typing_app_traits.h"
+#include "platform/typing/app_traits.h"
 
 namespace talvora::platform::typing {
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/typing_app_traits.h"
+#include "platform/typing/app_traits.h"
 
 namespace talvora::platform::typing {
 

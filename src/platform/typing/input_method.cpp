@@ -1,4 +1,4 @@
-#include "platform/typing_input_method.h"
+#include "platform/typing/input_method.h"
 
 #include <X11/Xatom.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/typing_app_traits.h"
+#include "platform/typing/app_traits.h"
 #include "platform/x_handles.h"
 
 namespace talvora::platform::typing {

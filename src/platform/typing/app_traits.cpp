@@ -1,4 +1,4 @@
-#include "platform/typing_app_traits.h"
+#include "platform/typing/app_traits.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/typing_keyboard_map.h"
+#include "platform/typing/keyboard_map.h"
 
 namespace talvora::platform::typing {
 

@@ -1,4 +1,4 @@
-#include "platform/typing_user_keyboard.h"
+#include "platform/typing/user_keyboard.h"
 
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>

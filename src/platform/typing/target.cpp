@@ -1,4 +1,4 @@
-#include "platform/typing_target.h"
+#include "platform/typing/target.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

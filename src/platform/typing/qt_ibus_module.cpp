@@ -1,4 +1,4 @@
-#include "platform/typing_qt_ibus_module.h"
+#include "platform/typing/qt_ibus_module.h"
 
 #include <gio/gio.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "core/glib_handles.h"
-#include "platform/typing_app_traits.h"
+#include "platform/typing/app_traits.h"
 
 namespace talvora::platform::typing {
 namespace {
