@@ -493,8 +493,8 @@ class ViewsEndToEnd(unittest.TestCase):
         p.screenshot("models")
 
     def test_11_a_dropped_download_ends_its_row_and_leaves_no_part_file(self):
-        # 4 MiB announced, the connection dropped after the first one.
-        self.services.models["ggml-small"] = (os.urandom(4 << 20), 4096, 0.005, 1 << 20)
+        # 4 MiB announced, the connection dropped after the first one, which takes about 2.5 s.
+        self.services.models["ggml-small"] = (os.urandom(4 << 20), 4096, 0.01, 1 << 20)
         p = self.start_on_models()
         small = "//div[div/div[normalize-space(.)='Small — Multilingual']]"
         p.click(p.find(f"{small}//button[normalize-space(.)='Download']"))
