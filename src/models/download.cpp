@@ -158,14 +158,12 @@ struct Transfer {
   bool bad_status = false;
   bool cancelled = false;
   std::optional<Error> failure;
-  bool discard_part = false;  // the failure's bytes are no model, not worth keeping
   std::uint64_t bytes = 0;
   std::uint64_t total = 0;
 
   std::uint64_t limit_bytes() const { return limit_mib * 1024 * 1024; }
   bool refuse(std::string text) {
     failure = make_error(std::move(text));
-    discard_part = true;
     return false;
   }
   bool refuse_size() {
@@ -288,31 +286,44 @@ bool set_stream_options(CURL* curl, const std::string& url, Transfer* transfer) 
          curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
 }
 
+// Any end but success and cancel. No later download resumes a part file (each starts from
+// zero), so what was written is removed, best effort, as on a cancel: left behind it could hold
+// a full disk's last bytes for good. The page hears of the end as it hears of a cancel.
+Result<void> end_failed(Transfer& t, Error failure) {
+  if (t.part) remove_part_file(t);
+  t.emit(false, failure.message);
+  return failure;
+}
+
+Result<void> perform_and_install(Transfer& t, const std::string& address,
+                                 const fs::path& model_file) {
+  const CURLcode code = curl_easy_perform(t.curl);
+  if (t.cancelled) return end_cancelled(t);
+  if (t.failure) return std::move(*t.failure);
+  long status = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  // A refused protocol here is a redirect to a plain address; the status is then the redirect's.
+  if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL)
+    return make_error(http_transfer_error(code, status, address));
+  if (t.bad_status || (status != 0 && (status < 200 || status > 299))) {
+    return make_error(fmt::format("download failed: HTTP {}", http_status_text(status)));
+  }
+  if (code != CURLE_OK) return make_error(http_transfer_error(code, status, address));
+  return install(t, model_file);
+}
+
 Result<void> transfer_and_install(const AppHandle& app, const std::string& name,
                                   const std::string& url, const fs::path& part_file,
                                   const fs::path& model_file) {
   const auto address = normalized_http_url(url);
   CurlEasy curl = new_curl_easy();
-  if (!address || !curl) return make_error(kHttpBuilderError);
   Transfer t{app, name, part_file, curl.get(), body_limit_mib(name)};
-  if (!set_stream_options(curl.get(), *address, &t)) return make_error(kHttpBuilderError);
-
-  const CURLcode code = curl_easy_perform(curl.get());
-  if (t.cancelled) return end_cancelled(t);
-  if (t.failure) {
-    if (t.discard_part) remove_part_file(t);
-    return std::move(*t.failure);
+  if (!address || !curl || !set_stream_options(curl.get(), *address, &t)) {
+    return end_failed(t, make_error(kHttpBuilderError));
   }
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  // A refused protocol here is a redirect to a plain address; the status is then the redirect's.
-  if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL)
-    return make_error(http_transfer_error(code, status, *address));
-  if (t.bad_status || (status != 0 && (status < 200 || status > 299))) {
-    return make_error(fmt::format("download failed: HTTP {}", http_status_text(status)));
-  }
-  if (code != CURLE_OK) return make_error(http_transfer_error(code, status, *address));
-  return install(t, model_file);
+  auto ended = perform_and_install(t, *address, model_file);
+  if (!ended && !t.cancelled) return end_failed(t, std::move(ended).take_error());
+  return ended;
 }
 
 }  // namespace

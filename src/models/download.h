@@ -23,7 +23,9 @@ struct DownloadProgress {
 
 nlohmann::ordered_json download_progress_to_json(const DownloadProgress& progress);
 
-// Command `download_model`: answers once the model file is in place, or with the failure.
+// Command `download_model`: answers once the model file is in place, or with the failure. A
+// download that got under way ends with one event: done, error "cancelled", or error the
+// failure's text (its part file then removed).
 Result<void> download_model(const AppHandle& app, const std::string& name);
 // Command `cancel_download`: a running download of that name stops before its next chunk.
 void cancel_download(const std::string& name);

@@ -13,7 +13,9 @@ class Services:
         self.valid_keys = {}          # API key -> e-mail address
         self.transcripts = []         # texts the cloud engine answers, in order
         self.transcribe_delay_s = 0.0  # how long the cloud engine takes to answer
-        self.models = {}              # model name -> (bytes, chunk size, pause between chunks)
+        # model name -> (bytes, chunk size, pause between chunks[, bytes sent before the
+        # connection drops])
+        self.models = {}
         # When set to an Event, the cloud engine answers only once it is set.
         self.transcript_gate = None
         self.transcription_received = threading.Event()
@@ -51,19 +53,22 @@ class Services:
                 if name not in services.models:
                     self.reply_json(404, {"error": "not found"})
                     return
-                data, chunk, pause = services.models[name]
+                data, chunk, pause, *cut = services.models[name]
+                end = cut[0] if cut else len(data)
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 try:
-                    for start in range(0, len(data), chunk):
-                        self.wfile.write(data[start:start + chunk])
+                    for start in range(0, end, chunk):
+                        self.wfile.write(data[start:min(start + chunk, end)])
                         self.wfile.flush()
                         if pause:
                             time.sleep(pause)
                 except (BrokenPipeError, ConnectionResetError):
                     pass  # the program cancelled the download
+                if end < len(data):
+                    self.close_connection = True  # short of its announced length
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))

@@ -133,6 +133,10 @@ class Program:
                     raise
                 time.sleep(0.05)
 
+    def wait_element(self, xpath, timeout=20):
+        self.wait_js(f"return !!document.evaluate({xpath!r}, document, null, 9, null).singleNodeValue",
+                     timeout)
+
     def button(self, label):
         """A button by its visible text (trimmed) or its accessible label."""
         return self.find(f"//button[normalize-space(.)={label!r} or @aria-label={label!r}]")
@@ -295,6 +299,12 @@ class ViewsEndToEnd(unittest.TestCase):
     def stop(self, program):
         program.close()
         self.programs.remove(program)
+
+    def start_on_models(self):
+        program = self.start()
+        program.main_layout()
+        program.go("Models")
+        return program
 
     def install_model(self, name="ggml-base.en"):
         models = self.data_dir / "dev.talvora.app" / "models"
@@ -460,9 +470,7 @@ class ViewsEndToEnd(unittest.TestCase):
         tiny_model = model.read_bytes()
         self.services.models["ggml-tiny.en"] = (tiny_model, 4096, 0.0003)
         self.services.models["ggml-base.en"] = (os.urandom(4 << 20), 4096, 0.01)
-        p = self.start()
-        p.main_layout()
-        p.go("Models")
+        p = self.start_on_models()
         p.wait_text("Large v3 — Multilingual")
         self.assertIn("1.5 GB", p.text())
         p.js("window.__reports = 0; window.talvoraShell.listen('model-download', () => window.__reports++);"
@@ -471,8 +479,7 @@ class ViewsEndToEnd(unittest.TestCase):
         p.click(p.find(f"{tiny}//button[normalize-space(.)='Download']"))
         p.wait_js("return /[0-9]+% — Cancel/.test(document.body.innerText)")
         p.screenshot("models-downloading")
-        p.wait_js(f"return !!document.evaluate(\"{tiny}//span[normalize-space(.)='Installed']\", document,"
-                  " null, 9, null).singleNodeValue", timeout=60)
+        p.wait_element(f"{tiny}//span[normalize-space(.)='Installed']", timeout=60)
         self.assertGreaterEqual(p.js("return window.__reports"), len(tiny_model) >> 14)
         self.assertTrue((self.data_dir / "dev.talvora.app" / "models" / "ggml-tiny.en.bin").exists())
 
@@ -481,10 +488,22 @@ class ViewsEndToEnd(unittest.TestCase):
         p.wait_js("return /[0-9]+% — Cancel/.test(document.body.innerText)")
         p.click(p.find(f"{base}//button[contains(., '% — Cancel')]"))
         p.wait_text("cancelled")
-        p.wait_js(f"return !!document.evaluate(\"{base}//button[normalize-space(.)='Download']\", document,"
-                  " null, 9, null).singleNodeValue")
+        p.wait_element(f"{base}//button[normalize-space(.)='Download']")
         self.assertFalse((self.data_dir / "dev.talvora.app" / "models" / "ggml-base.en.bin.part").exists())
         p.screenshot("models")
+
+    def test_11_a_dropped_download_ends_its_row_and_leaves_no_part_file(self):
+        # 4 MiB announced, the connection dropped after the first one, which takes about 2.5 s.
+        self.services.models["ggml-small"] = (os.urandom(4 << 20), 4096, 0.01, 1 << 20)
+        p = self.start_on_models()
+        small = "//div[div/div[normalize-space(.)='Small — Multilingual']]"
+        p.click(p.find(f"{small}//button[normalize-space(.)='Download']"))
+        p.wait_js("return /[0-9]+% — Cancel/.test(document.body.innerText)")
+        p.wait_text("error reading a body from connection")
+        p.wait_element(f"{small}//button[normalize-space(.)='Download']", timeout=5)
+        self.assertNotIn("Cancel", p.text())
+        self.assertFalse((self.data_dir / "dev.talvora.app" / "models" / "ggml-small.bin.part").exists())
+        p.screenshot("models-download-failed")
 
     def test_07_api_key_is_stored_in_the_secret_service(self):
         p = self.start()

@@ -72,6 +72,13 @@ class ModelDownload : public ::testing::Test {
     }
     return out;
   }
+  // The page's row ends at the last event: a failure's carries the reply's text.
+  void expect_ended_with(const std::string& error) const {
+    const auto seen = events();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back()["error"], error) << seen.back().dump();
+    EXPECT_EQ(seen.back()["done"], false);
+  }
   void wait_for_events(std::size_t count) const {
     for (int i = 0; i < 500 && events().size() < count; ++i) std::this_thread::sleep_for(10ms);
   }
@@ -143,6 +150,7 @@ TEST_F(ModelDownload, BodiesThatAreNoModelAreNotInstalled) {
     auto failed = download("ggml-base");
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().rfind(kNotAModel, 0), 0u) << failed.error();
+    expect_ended_with(failed.error());
     EXPECT_FALSE(fs::exists(file("ggml-base.bin.part")));
     EXPECT_FALSE(fs::exists(file("ggml-base.bin")));
   }
@@ -193,7 +201,7 @@ TEST_F(ModelDownload, ReplacesAnInstalledModelAtTheEnd) {
   EXPECT_EQ(read(file("ggml-small.bin")), model_body());
 }
 
-TEST_F(ModelDownload, ErrorStatusFailsWithoutPartFileOrEvent) {
+TEST_F(ModelDownload, ErrorStatusFailsWithoutPartFile) {
   for (const int status : {404, 500, 599}) {
     testing::ScriptedResponse response;
     response.status = status;
@@ -204,10 +212,12 @@ TEST_F(ModelDownload, ErrorStatusFailsWithoutPartFileOrEvent) {
     EXPECT_EQ(failed.error(), status == 404   ? "download failed: HTTP 404 Not Found"
                               : status == 500 ? "download failed: HTTP 500 Internal Server Error"
                                               : "download failed: HTTP 599 <unknown status code>");
+    expect_ended_with(failed.error());
+    EXPECT_EQ(events().back()["bytes"], 0);
   }
   EXPECT_FALSE(fs::exists(file("ggml-tiny.bin.part")));
   EXPECT_FALSE(fs::exists(file("ggml-tiny.bin")));
-  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(events().size(), 3u);  // only the failures'
 }
 
 TEST_F(ModelDownload, UnknownNameTouchesNothing) {
@@ -346,7 +356,8 @@ TEST_F(ModelDownload, EarlierCancelOfAnIdleNameHasNoEffect) {
   EXPECT_TRUE(download("ggml-tiny").ok());
 }
 
-TEST_F(ModelDownload, DroppedConnectionKeepsWhatArrived) {
+// No later download resumes a part file, so a dropped one's bytes are removed.
+TEST_F(ModelDownload, DroppedConnectionRemovesWhatArrived) {
   testing::ScriptedResponse response;
   response.body = pattern_body(64 * 1024);
   response.chunk_size = 8 * 1024;
@@ -355,9 +366,9 @@ TEST_F(ModelDownload, DroppedConnectionKeepsWhatArrived) {
   auto failed = download("ggml-small.en");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "error reading a body from connection");
-  EXPECT_EQ(fs::file_size(file("ggml-small.en.bin.part")), 24u * 1024);
+  EXPECT_FALSE(fs::exists(file("ggml-small.en.bin.part")));
   EXPECT_FALSE(fs::exists(file("ggml-small.en.bin")));
-  ASSERT_FALSE(events().empty());
+  expect_ended_with(failed.error());
   EXPECT_EQ(events().back()["bytes"], 24 * 1024);
 }
 
@@ -367,6 +378,7 @@ TEST_F(ModelDownload, ClosedPortFailsWithTheClientsText) {
   auto failed = download_model_from(app_, "ggml-tiny", base);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "error sending request for url (" + base + "/ggml-tiny.bin)");
+  expect_ended_with(failed.error());
 }
 
 TEST_F(ModelDownload, SecondDownloadOfTheSameNameIsRefusedWhileTheFirstRuns) {
@@ -381,6 +393,8 @@ TEST_F(ModelDownload, SecondDownloadOfTheSameNameIsRefusedWhileTheFirstRuns) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "a download of ggml-large-v3 is already running");
   ASSERT_TRUE(first.get().ok());
+  // The refusal is no end of the running download: the page's row hears nothing of it.
+  for (const auto& e : events()) EXPECT_TRUE(e["error"].is_null()) << e.dump();
   EXPECT_EQ(read(file("ggml-large-v3.bin")), slow.body);
 }
 
@@ -399,6 +413,7 @@ TEST_F(ModelDownload, BodyShorterThanAnnouncedInstallsNothing) {
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error(), "error reading a body from connection");
   EXPECT_FALSE(fs::exists(file("ggml-base.bin")));
+  EXPECT_FALSE(fs::exists(file("ggml-base.bin.part")));
   auto listed = testing::call(app_, "list_models");
   ASSERT_TRUE(listed.ok) << listed.text;
   for (const auto& model : listed.json()) {

@@ -93,6 +93,27 @@ describe('ModelsView', () => {
     await waitFor(() => expect(notice()).toBe('cancelled'));
   });
 
+  // The native side ends a failed download with an event carrying the reply's text, then replies.
+  it.each([
+    ['a full disk', 540, 'No space left on device (os error 28)'],
+    ['a dropped connection', 250, 'error reading a body from connection'],
+    ['a file that is no model', 1000, 'download failed: not a model file: bad magic'],
+  ])('ends the row of a download failed by %s: its notice, then " Download"', async (_, bytes, error) => {
+    shell().reply('list_models', CATALOGUE);
+    const reply = shell().defer('download_model');
+    await renderView(<ModelsView />);
+    await userEvent.click(within(row('Tiny — English')).getByRole('button', { name: 'Download' }));
+    act(() => shell().emit('model-download', progress('ggml-tiny.en', bytes, 1000)));
+    expect(within(row('Tiny — English')).getByRole('button')).toHaveTextContent(`${bytes / 10}% — Cancel`);
+
+    act(() => shell().emit('model-download', progress('ggml-tiny.en', bytes, 1000, { error })));
+    await act(async () => reply.reject(error));
+    expect(notice()).toBe(error);
+    expect(within(row('Tiny — English')).getByRole('button').textContent).toBe(' Download');
+    expect(within(row('Tiny — English')).queryByRole('progressbar')).toBeNull();
+    expect(screen.queryByText(/Cancel/)).toBeNull();
+  });
+
   it('deletes an installed model without asking and reloads; a failure shows nothing', async () => {
     shell().reply('list_models', CATALOGUE);
     shell().fail('delete_model', 'Permission denied');
