@@ -15,6 +15,8 @@ inline constexpr char kOverlayStateEvent[] = "overlay-state";
 struct CaptureEvent {
   std::string state;  // "recording", "transcribing", "complete", "error" or "cancelled"
   std::optional<std::string> text;
+  // With "error", its message; with "complete", why the dictation fell short (its rules not
+  // applied, its row not stored), or none.
   std::optional<std::string> error;
 };
 

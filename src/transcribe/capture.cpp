@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "overlay/overlay.h"
-#include "settings/settings_store.h"
 #include "transcribe/stopped_microphone.h"
 
 namespace talvora {
@@ -50,7 +49,7 @@ TakenRecording take_recording_through(TranscribeState& state, std::uint64_t thro
     none.microphone_stopped = !state.recorder && stopped != 0 && stopped <= through;
     return none;
   }
-  return {std::move(state.recorder), std::move(state.recorder_settings)};
+  return {std::move(state.recorder), std::move(state.recorder_inputs)};
 }
 
 TakenRecording take_stopped_recording(TranscribeState& state, std::uint64_t ticket) {
@@ -58,11 +57,11 @@ TakenRecording take_stopped_recording(TranscribeState& state, std::uint64_t tick
   std::lock_guard lock(state.recorder_mutex);
   if (!state.recorder || state.recorder_ticket != ticket) return {};
   state.microphone_stopped_ticket = ticket;
-  return {std::move(state.recorder), std::move(state.recorder_settings)};
+  return {std::move(state.recorder), std::move(state.recorder_inputs)};
 }
 
-bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder, Settings settings,
-                     std::uint64_t ticket) {
+bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
+                     DictationInputs inputs, std::uint64_t ticket) {
   std::shared_ptr<Recorder> dropped;
   bool stored = false;
   {
@@ -73,7 +72,7 @@ bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
       dropped = std::move(recorder);
     } else {
       dropped = std::exchange(state.recorder, std::move(recorder));
-      state.recorder_settings = std::move(settings);
+      state.recorder_inputs = std::move(inputs);
       state.recorder_ticket = ticket;
       state.microphone_stopped_ticket = 0;
       stored = true;
@@ -90,11 +89,11 @@ bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
 Result<ConfiguredRecording> open_configured_recorder(const Db& db) {
   auto pool = db.pool();
   if (!pool) return std::move(pool).take_error();
-  auto settings = load_settings(*pool);
-  if (!settings) return std::move(settings).take_error();
-  auto recorder = start_recording(settings->input_device);
+  auto inputs = read_dictation_inputs(*pool);
+  if (!inputs) return std::move(inputs).take_error();
+  auto recorder = start_recording(inputs->settings.input_device);
   if (!recorder) return std::move(recorder).take_error();
-  return ConfiguredRecording{std::move(*recorder), std::move(*settings)};
+  return ConfiguredRecording{std::move(*recorder), std::move(*inputs)};
 }
 
 Result<void> start_capture(const AppHandle& app, TranscribeState& state, const Db& db,
@@ -107,7 +106,7 @@ Result<void> start_capture(const AppHandle& app, TranscribeState& state, const D
   if (!opened) return std::move(opened).take_error();
   end_when_microphone_stops(app, *opened->recorder, start.ticket());
   // Ended before it could record: its stop or cancel has answered already, nothing to show.
-  if (!store_recording(state, std::move(opened->recorder), std::move(opened->settings),
+  if (!store_recording(state, std::move(opened->recorder), std::move(opened->inputs),
                        start.ticket())) {
     return {};
   }

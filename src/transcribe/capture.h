@@ -8,8 +8,8 @@
 #include "audio/recorder.h"
 #include "core/result.h"
 #include "db/db.h"
-#include "settings/settings.h"
 #include "shell/app.h"
+#include "transcribe/dictation_inputs.h"
 #include "transcribe/transcribe_state.h"
 
 namespace talvora {
@@ -42,10 +42,10 @@ std::uint64_t starts_sent_so_far(TranscribeState& state);
 inline constexpr char kMicrophoneStopped[] =
     "Microphone stopped during the recording. Only what came before was transcribed.";
 
-// A recording taken out of the capture state, with the settings its start read.
+// A recording taken out of the capture state, with the settings and rules its start read.
 struct TakenRecording {
   std::shared_ptr<Recorder> recorder;
-  Settings settings;
+  DictationInputs inputs;
   // No recording, because its microphone ended it before this stop came.
   bool microphone_stopped = false;
   explicit operator bool() const { return recorder != nullptr; }
@@ -62,13 +62,14 @@ TakenRecording take_stopped_recording(TranscribeState& state, std::uint64_t tick
 // stops, its samples are lost), then the start instant. False, with the recording dropped, when a
 // stop or cancel sent after this start has already ended it or a later start's recording is
 // stored.
-bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder, Settings settings,
-                     std::uint64_t ticket);
+bool store_recording(TranscribeState& state, std::unique_ptr<Recorder> recorder,
+                     DictationInputs inputs, std::uint64_t ticket);
 
-// A recording opened on the input device named in the settings, with those settings.
+// A recording opened on the input device named in the settings, with those settings and the
+// rules read alongside them.
 struct ConfiguredRecording {
   std::unique_ptr<Recorder> recorder;
-  Settings settings;
+  DictationInputs inputs;
 };
 Result<ConfiguredRecording> open_configured_recorder(const Db& db);
 

@@ -11,12 +11,12 @@
 #include "core/uuid.h"
 #include "db/history.h"
 #include "dictionary/apply_dictionary.h"
-#include "dictionary/dictionary_store.h"
 #include "engine_cloud/engine_cloud.h"
 #include "engine_local/engine_local.h"
 #include "inject/inject.h"
 #include "overlay/overlay.h"
 #include "transcribe/capture.h"
+#include "transcribe/dictation_notice.h"
 #include "transcribe/stopped_microphone.h"
 #include "transcribe/word_count.h"
 
@@ -28,11 +28,6 @@ std::optional<std::chrono::steady_clock::time_point> take_started_at(TranscribeS
   auto taken = state.started_at;
   state.started_at.reset();
   return taken;
-}
-
-std::vector<DictEntry> enabled_rules_or_none(const PoolHandle& pool) {
-  auto rules = load_enabled_entries(pool);
-  return rules ? std::move(*rules) : std::vector<DictEntry>{};
 }
 
 Error report_failure(const AppHandle& app, Error error) {
@@ -114,21 +109,25 @@ Result<std::string> transcribe_taken(const AppHandle& app, const Db& db, Transcr
   emit_capture(app, {"transcribing", std::nullopt, std::nullopt});
   auto samples = stop_recording(*taken.recorder);
   taken.recorder.reset();
-  // The settings its start read: reading them again here could fail on a database that another
-  // program holds, and the recording would be lost with it.
-  const Settings& settings = taken.settings;
+  // The settings and rules its start read: reading them again here could fail on a database
+  // that another program holds, and the recording or its rules would be lost with it.
+  const Settings& settings = taken.inputs.settings;
+  const auto& rules = taken.inputs.rules;
 
   // The recording is gone from here on, so every failure is shown as the dictation's error
   // rather than leaving the overlay on "transcribing".
   auto pool = db.pool();
   if (!pool) return report_failure(app, std::move(pool).take_error());
-  const auto rules = enabled_rules_or_none(*pool);
 
   auto output = run_engine(app, settings, std::move(samples));
   if (!output) return report_failure(app, std::move(output).take_error());
 
-  std::string text = apply_dictionary(output->text, rules);
+  // Rules that could not be read leave the text as the engine gave it; the notice says so.
+  std::string text = rules ? apply_dictionary(output->text, *rules) : std::move(output->text);
   const bool injected = type_if_asked(settings, text);
+  DictationShortfall shortfall;
+  shortfall.typed = settings.auto_inject && injected && !text.empty();
+  if (!rules) shortfall.rules_error = rules.error();
 
   HistoryEntry row;
   row.id = new_uuid_v4();
@@ -140,14 +139,19 @@ Result<std::string> transcribe_taken(const AppHandle& app, const Db& db, Transcr
   row.language = output->language;
   row.duration_ms = duration_ms;
   row.injected = injected;
-  // A dictation whose row was not stored still completes; the row is not lost without a word.
+  // A dictation whose row was not stored still completes, and its notice says why.
   if (auto inserted = insert_history(*pool, row); !inserted) {
     std::fprintf(stderr, "[talvora] history row not stored: %s\n", inserted.error().c_str());
+    shortfall.row_error = inserted.error();
   }
+  auto notice = shortfall_notice(shortfall);
 
-  if (ended_early) return report_failure(app, make_error(std::move(*ended_early)));
+  if (ended_early) {
+    if (notice) *ended_early += " " + *notice;
+    return report_failure(app, make_error(std::move(*ended_early)));
+  }
   apply_overlay_state(app, "idle");
-  emit_capture(app, {"complete", text, std::nullopt});
+  emit_capture(app, {"complete", text, std::move(notice)});
   return text;
 }
 
@@ -173,7 +177,7 @@ Result<std::string> transcribe_now(const AppHandle& app, const Db& db, Transcrib
   end_when_microphone_stops(app, *opened->recorder, start.ticket());
   // Ended before it could record by a stop or cancel sent after it, or a start sent after it
   // is recording: nothing of its own to transcribe.
-  if (!store_recording(state, std::move(opened->recorder), std::move(opened->settings),
+  if (!store_recording(state, std::move(opened->recorder), std::move(opened->inputs),
                        start.ticket())) {
     return make_error("no capture running");
   }

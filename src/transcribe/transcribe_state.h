@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "settings/settings.h"
+#include "transcribe/dictation_inputs.h"
 
 namespace talvora {
 
@@ -18,9 +18,10 @@ class Recorder;
 struct TranscribeState {
   std::mutex recorder_mutex;
   std::shared_ptr<Recorder> recorder;
-  // Under `recorder_mutex`: the settings read when `recorder` was opened, which its dictation
-  // goes on with, so that a database busy at the release cannot cost the recording.
-  Settings recorder_settings;
+  // Under `recorder_mutex`: the settings and dictionary rules read when `recorder` was opened,
+  // which its dictation goes on with, so that a database busy at the release cannot cost the
+  // recording or its rules.
+  DictationInputs recorder_inputs;
   // Under `recorder_mutex`: the ticket of the start that stored `recorder`, and the latest start
   // that a stop or cancel has ended (a start up to it that has not stored yet never will).
   std::uint64_t recorder_ticket = 0;

@@ -15,6 +15,7 @@
 #include "faults/private_mounts.h"
 #include "faults/private_sound_server.h"
 #include "settings/settings_store.h"
+#include "support/exclusive_lock.h"
 
 namespace talvora {
 namespace {
@@ -22,33 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// Another program's connection holding the whole file, as a `sqlite3` shell in BEGIN EXCLUSIVE
-// does, until it commits after `hold`.
-class ExclusiveLock {
- public:
-  ExclusiveLock(const fs::path& file, std::chrono::milliseconds hold) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
-    held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!held_) return;
-    releaser_ = std::thread([this, hold] {
-      std::this_thread::sleep_for(hold);
-      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    });
-  }
-  ~ExclusiveLock() {
-    if (releaser_.joinable()) releaser_.join();
-    sqlite3_close(db_);
-  }
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  sqlite3* db_ = nullptr;
-  bool held_ = false;
-  std::thread releaser_;
-};
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -88,7 +62,7 @@ TEST_F(DatabaseFaults, LockHeldAtTheReleaseDelaysTheRowInsteadOfLosingTheDictati
   ASSERT_TRUE(started.ok) << started.text;
   testing::ChildProcess playing({"paplay", "-d", "vsink", speech.wav.string()});
   EXPECT_EQ(playing.wait(), 0);
-  ExclusiveLock lock(db_file(), 10s);
+  testing::ExclusiveLock lock(db_file(), 10s);
   ASSERT_TRUE(lock.held());
 
   const auto released = std::chrono::steady_clock::now();
@@ -109,7 +83,7 @@ TEST_F(DatabaseFaults, ReadOnlyDiskKeepsReadingAndRefusesWrites) {
   EXPECT_TRUE(testing::call(app, "get_settings").ok);
   EXPECT_TRUE(testing::call(app, "summary").ok);
   expect_writes_refused("unable to open database file");
-  // The dictation completes and is typed; its row cannot be stored, which the pipeline ignores.
+  // The dictation completes and is typed; its row cannot be stored, which its notice tells.
   auto dictation = dictate();
   EXPECT_TRUE(dictation.ok) << dictation.text;
   EXPECT_EQ(history_ids(), stored);

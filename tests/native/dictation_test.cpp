@@ -11,6 +11,7 @@
 #include "engine_local/engine_local.h"
 #include "lib/dispatch.h"
 #include "settings/settings_store.h"
+#include "support/exclusive_lock.h"
 #include "support/fed_recording.h"
 #include "support/loopback_http.h"
 #include "support/sound_env.h"
@@ -90,6 +91,18 @@ class Dictation : public ::testing::Test {
     settings.engine = "cloud";
     settings.cloud_language = "de";
     save(settings);
+  }
+
+  void add_rule(const std::string& spoken, const std::string& replacement) {
+    auto rule = testing::call(app_, "upsert_entry",
+                              {{"entry",
+                                {{"id", ""},
+                                 {"spoken", spoken},
+                                 {"replacement", replacement},
+                                 {"caseSensitive", true},
+                                 {"enabled", true},
+                                 {"updatedAt", ""}}}});
+    ASSERT_TRUE(rule.ok) << rule.text;
   }
 
   // start_capture, the speech into the microphone, stop_capture.
@@ -212,6 +225,49 @@ TEST_F(Dictation, CloudTextGoesThroughTheRulesIntoTheFocusedWindow) {
   EXPECT_EQ(requests[0].target, "/v1/voice/transcribe");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer test-key-123");
   EXPECT_NE(requests[0].body.find("RIFF"), std::string::npos);
+}
+
+// Another program takes the whole file just before the release and keeps it past a statement's
+// wait: the rules read at the start still apply, to the typed text and the stored row alike.
+TEST_F(Dictation, RulesReadAtTheStartApplyWhileTheFileIsLockedAtTheRelease) {
+  use_cloud(R"({"text":"lima two"})");
+  add_rule("lima", "LIMA");
+  ASSERT_TRUE(testing::call(app_, "start_capture").ok);
+  testing::play_into_microphone(speech_.wav);
+  testing::ExclusiveLock lock(tmp_.path() / kDbFileName, 10s);
+  ASSERT_TRUE(lock.held());
+
+  auto outcome = testing::call(app_, "stop_capture", json::object(), 90s);
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  EXPECT_EQ(outcome.json(), "LIMA two");
+  EXPECT_EQ(window_->wait_for_text(8, 5s), "LIMA two");
+  EXPECT_EQ(shell_->events().back().payload.dump(),
+            ordered({{"state", "complete"}, {"text", "LIMA two"}, {"error", nullptr}}));
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["text"], "LIMA two");
+}
+
+// Rules that cannot be read at the start are not dropped without a word: the text is typed and
+// stored as the engine gave it, and the dictation's notice says why.
+TEST_F(Dictation, RulesUnreadableAtTheStartAreNamedInTheNotice) {
+  use_cloud(R"({"text":"lima two"})");
+  add_rule("lima", "LIMA");
+  auto pool = app_.state<Db>().pool();
+  ASSERT_TRUE(pool.ok());
+  ASSERT_TRUE((*pool)->execute("DROP TABLE dictionary", {}).ok());
+
+  auto outcome = dictate();
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  EXPECT_EQ(outcome.json(), "lima two");
+  EXPECT_EQ(window_->wait_for_text(8, 5s), "lima two");
+  EXPECT_EQ(shell_->events().back().payload.dump(),
+            ordered({{"state", "complete"},
+                     {"text", "lima two"},
+                     {"error", "Typed without your dictionary rules: no such table: dictionary"}}));
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["text"], "lima two");
 }
 
 TEST_F(Dictation, AutoInjectOffTypesNothingAndMarksTheRow) {
@@ -435,7 +491,7 @@ TEST_F(Dictation, EarlierStartNeverReplacesALaterStartsRecording) {
   early_stop.run();  // waits for the first press
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(store_recording(state, testing::fed_recorder(std::vector<float>(1600, 0.0f)),
-                               default_settings(), early_start->ticket()));
+                               DictationInputs{default_settings()}, early_start->ticket()));
   early_start.reset();
   EXPECT_EQ(early_stop.answer().text, "no capture running");
   EXPECT_TRUE(still_recording(app_)) << "the second press's recording is gone";

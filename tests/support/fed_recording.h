@@ -13,6 +13,7 @@
 #include "settings/settings_store.h"
 #include "shell/app.h"
 #include "transcribe/capture.h"
+#include "transcribe/dictation_inputs.h"
 #include "transcribe/transcribe_state.h"
 
 namespace talvora::testing {
@@ -33,20 +34,21 @@ inline std::unique_ptr<Recorder> fed_recorder(const std::vector<float>& samples)
   return std::make_unique<Recorder>(nullptr, std::move(list), TARGET_SAMPLE_RATE);
 }
 
-// The settings a start would read now: the stored ones, or the defaults without a database.
-inline Settings settings_a_start_reads(const AppHandle& app) {
+// The settings and rules a start would read now: the stored ones, or the defaults and no rules
+// without a database.
+inline DictationInputs inputs_a_start_reads(const AppHandle& app) {
   auto pool = app.state<Db>().pool();
-  if (!pool) return default_settings();
-  auto settings = load_settings(*pool);
-  return settings ? std::move(*settings) : default_settings();
+  if (!pool) return {default_settings()};
+  auto inputs = read_dictation_inputs(*pool);
+  return inputs ? std::move(*inputs) : DictationInputs{default_settings()};
 }
 
 // Stores a recording of 16 kHz `samples` as start_capture stores one from the microphone, with
-// the settings that start_capture would read.
+// the settings and rules that start_capture would read.
 inline void store_fed_recording(const AppHandle& app, const std::vector<float>& samples) {
   auto& state = app.state<TranscribeState>();
   PendingStart start(state);
-  store_recording(state, fed_recorder(samples), settings_a_start_reads(app), start.ticket());
+  store_recording(state, fed_recorder(samples), inputs_a_start_reads(app), start.ticket());
 }
 
 }  // namespace talvora::testing

@@ -180,6 +180,11 @@ describe('capture events', () => {
     ['recording', null, null, null],
     ['transcribing', null, null, null],
     ['complete', 'hello world', null, { tone: 'ok', message: 'Transcribed' }],
+    ['complete', 'hello world', '', { tone: 'ok', message: 'Transcribed' }],
+    ['complete', 'hello world', 'Typed, but not kept in the history: database or disk is full', {
+      tone: 'error',
+      message: 'Typed, but not kept in the history: database or disk is full',
+    }],
     ['error', null, 'Microphone returned silence. Check your input device.', {
       tone: 'error',
       message: 'Microphone returned silence. Check your input device.',

@@ -7,7 +7,9 @@ export function handleCaptureEvent(payload: CaptureEvent): void {
   const { setCapture, showToast } = useAppStore.getState();
   setCapture(payload.state);
   if (payload.state === 'complete') {
-    showToast('ok', 'Transcribed');
+    // A dictation that fell short (its row not kept, its rules not applied) says so instead.
+    if (payload.error) showToast('error', payload.error);
+    else showToast('ok', 'Transcribed');
   } else if (payload.state === 'error' && payload.error) {
     showToast('error', payload.error);
   }
