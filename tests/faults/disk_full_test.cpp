@@ -1,9 +1,7 @@
 // The data folder on a disk that fills: a small tmpfs mounted over it for the test.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "faults/data_folder.h"
@@ -16,33 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DiskFull : public testing::DataFolder {
- protected:
-  // Writes into `path` until the disk refuses another byte.
-  static void fill(const fs::path& path) {
-    std::ofstream out(path, std::ios::binary);
-    const std::string chunk(64 * 1024, 'f');
-    while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && out.flush()) {
-    }
-  }
-
-  // The tables and indexes of the schema found in the file.
-  int schema_objects() const {
-    sqlite3* db = nullptr;
-    int count = -1;
-    if (sqlite3_open_v2(db_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL", -1,
-                             &stmt, nullptr) == SQLITE_OK &&
-          sqlite3_step(stmt) == SQLITE_ROW) {
-        count = sqlite3_column_int(stmt, 0);
-      }
-      sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return count;
-  }
-};
+using DiskFull = testing::DataFolder;
 
 // The first start finds no room for the database; once there is room again, the next command
 // opens it with the whole schema, without a restart.
@@ -51,7 +23,7 @@ TEST_F(DiskFull, FirstStartOpensTheDatabaseOnceThereIsRoom) {
   auto disk = testing::ScopedMount::tmpfs(data_dir(), 12 * 1024 * 1024);
   ASSERT_TRUE(disk.mounted()) << disk.error();
   install_model();  // about 8 MB of the 12
-  fill(data_dir() / "filler");
+  testing::fill_disk(data_dir() / "filler");
 
   auto opened = init_db(app);
   ASSERT_FALSE(opened.ok());
@@ -62,7 +34,7 @@ TEST_F(DiskFull, FirstStartOpensTheDatabaseOnceThereIsRoom) {
   std::this_thread::sleep_for(kDbReopenSpacing);
   auto settings = testing::call(app, "get_settings");
   EXPECT_TRUE(settings.ok) << settings.text;
-  EXPECT_EQ(schema_objects(), 5);
+  EXPECT_EQ(testing::schema_objects(db_file()), 5);
   auto dictation = dictate();
   EXPECT_TRUE(dictation.ok) << dictation.text;
   EXPECT_EQ(history_ids().size(), 1u);

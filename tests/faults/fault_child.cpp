@@ -3,15 +3,24 @@
 //   talvora_fault_child dictations DATA_DIR          one dictation after another, for ever;
 //                                                    prints "stored ID" after each
 //   talvora_fault_child download DATA_DIR BASE NAME  prints "started", then the outcome
+//   talvora_fault_child commands DATA_DIR            without root's file capabilities, answers each
+//                                                    line on its input: "dictate" with "rows N",
+//                                                    the history's rows after one dictation, or
+//                                                    "failed TEXT"
 //   talvora_fault_child secrets [lock]               the credential store's commands, one line
 //                                                    each: "STEP ok|failed TEXT"
 #include <fmt/format.h>
 #include <libsecret/secret.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,13 +41,21 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-int run_dictations(const std::string& data_dir) {
-  auto shell = testing::make_app_shell(data_dir);
-  AppHandle app(shell);
+// The application on `data_dir` with its database open; none, said as "failed TEXT", when it
+// does not open.
+std::optional<AppHandle> open_app(const std::string& data_dir) {
+  AppHandle app(testing::make_app_shell(data_dir));
   if (auto opened = init_db(app); !opened) {
     say("failed " + opened.error());
-    return 1;
+    return std::nullopt;
   }
+  return app;
+}
+
+int run_dictations(const std::string& data_dir) {
+  const auto opened = open_app(data_dir);
+  if (!opened) return 1;
+  const AppHandle& app = *opened;
   const auto recording = testing::tone(0.3);
   for (;;) {
     testing::store_fed_recording(app, recording);
@@ -50,6 +67,40 @@ int run_dictations(const std::string& data_dir) {
     }
     say("stored " + newest.json()[0]["id"].get<std::string>());
   }
+}
+
+// As an ordinary user's program runs: the file modes apply to it, though its user is root.
+// Before any thread exists, so every thread has none.
+bool drop_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
+  return ::syscall(SYS_capset, &header, none) == 0;
+}
+
+int run_commands(const std::string& data_dir) {
+  if (!drop_capabilities()) {
+    say("failed to drop the capabilities");
+    return 1;
+  }
+  const auto opened = open_app(data_dir);
+  if (!opened) return 1;
+  const AppHandle& app = *opened;
+  const auto recording = testing::tone(0.3);
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line != "dictate") {
+      say("failed unknown command " + line);
+      continue;
+    }
+    testing::store_fed_recording(app, recording);
+    auto done = testing::call(app, "stop_capture");
+    auto rows = testing::call(app, "list_history", {{"limit", 1000}});
+    if (!done.ok || !rows.ok) {
+      say("failed " + done.text + " " + rows.text);
+      continue;
+    }
+    say(fmt::format("rows {}", rows.json().size()));
+  }
+  return 0;
 }
 
 int run_download(const std::string& data_dir, const std::string& base, const std::string& name) {
@@ -175,8 +226,9 @@ int run_secrets(bool lock) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "dictations" && argc == 3) return run_dictations(argv[2]);
+  if (mode == "commands" && argc == 3) return run_commands(argv[2]);
   if (mode == "download" && argc == 5) return run_download(argv[2], argv[3], argv[4]);
   if (mode == "secrets") return run_secrets(argc > 2 && std::string(argv[2]) == "lock");
-  std::fprintf(stderr, "usage: talvora_fault_child dictations|download|secrets ...\n");
+  std::fprintf(stderr, "usage: talvora_fault_child dictations|commands|download|secrets ...\n");
   return 2;
 }

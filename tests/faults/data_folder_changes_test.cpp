@@ -1,0 +1,80 @@
+// The data folder changed from outside while the program runs, as an ordinary user's program
+// (without root's file capabilities): its modes taken away and given back, or the folder removed.
+// Once writing can work again, the next row is stored, and it is there after a restart.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "faults/child_program.h"
+#include "faults/data_folder.h"
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class DataFolderChanges : public testing::DataFolder {
+ protected:
+  // The program's answer to one more dictation: "rows N" after it, or "failed TEXT".
+  static std::string dictate_in(testing::ChildProgram& program) {
+    if (!program.write_line("dictate")) return "not written";
+    return program.read_line(60s).value_or("no answer");
+  }
+
+  // The history a new start finds.
+  std::size_t rows_after_a_restart() {
+    auto next = testing::make_app_shell(data_dir());
+    AppHandle next_app(next);
+    if (!init_db(next_app).ok()) return 0;
+    auto listed = testing::call(next_app, "list_history", {{"limit", 1000}});
+    return listed.ok ? listed.json().size() : 0;
+  }
+};
+
+TEST_F(DataFolderChanges, ModesGivenBackAreWrittenToWithoutARestart) {
+  struct Case {
+    const char* name;
+    bool file_too;
+  };
+  for (const Case& c : {Case{"the folder", false}, Case{"the folder and the file", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(db_file());
+    testing::ChildProgram program({TALVORA_FAULT_CHILD, "commands", data_dir().string()});
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(dictate_in(program), "rows 1");
+
+    auto set_modes = [&](mode_t folder, mode_t file) {
+      return ::chmod(data_dir().c_str(), folder) == 0 &&
+             (!c.file_too || ::chmod(db_file().c_str(), file) == 0);
+    };
+    ASSERT_TRUE(set_modes(0555, 0444));
+    EXPECT_EQ(dictate_in(program), "rows 1") << "stored in a read-only folder";
+    EXPECT_EQ(dictate_in(program), "rows 1");
+
+    ASSERT_TRUE(set_modes(0755, 0644));
+    EXPECT_EQ(dictate_in(program), "rows 2") << "not stored once the modes were given back";
+    program.kill_now();
+    EXPECT_EQ(rows_after_a_restart(), 2u);
+  }
+}
+
+// What was in the removed file is gone with it: the history shows what is at the path now, and
+// the next row goes into a whole new database there.
+TEST_F(DataFolderChanges, RemovedFolderIsMadeAgainWithItsWholeSchema) {
+  testing::ChildProgram program({TALVORA_FAULT_CHILD, "commands", data_dir().string()});
+  ASSERT_TRUE(program.started());
+  ASSERT_EQ(dictate_in(program), "rows 1");
+  ASSERT_EQ(dictate_in(program), "rows 2");
+
+  fs::remove_all(data_dir());
+  EXPECT_EQ(dictate_in(program), "rows 1") << "the removed file's rows were listed, or lost";
+  EXPECT_EQ(testing::schema_objects(db_file()), 5);
+  EXPECT_EQ(dictate_in(program), "rows 2");
+  program.kill_now();
+  EXPECT_EQ(rows_after_a_restart(), 2u);
+}
+
+}  // namespace
+}  // namespace talvora
