@@ -17,18 +17,20 @@ using namespace std::chrono_literals;
 
 class DataFolderChanges : public testing::DataFolder {
  protected:
-  // The program's answer to one more dictation: "rows N" after it, or "failed TEXT".
-  static std::string dictate_in(testing::ChildProgram& program) {
-    if (!program.write_line("dictate")) return "not written";
+  // The program's answer to `command` (see fault_child.cpp): "rows N" after one more
+  // dictation, "read" after reads at once, "entries N" after dictionary rules added at once.
+  static std::string ask(testing::ChildProgram& program, const char* command) {
+    if (!program.write_line(command)) return "not written";
     return program.read_line(60s).value_or("no answer");
   }
+  static std::string dictate_in(testing::ChildProgram& program) { return ask(program, "dictate"); }
 
-  // The history a new start finds.
-  std::size_t rows_after_a_restart() {
+  // The rows of `command` that a new start finds.
+  std::size_t rows_after_a_restart(const char* command = "list_history") {
     auto next = testing::make_app_shell(data_dir());
     AppHandle next_app(next);
     if (!init_db(next_app).ok()) return 0;
-    auto listed = testing::call(next_app, "list_history", {{"limit", 1000}});
+    auto listed = testing::call(next_app, command, {{"limit", 1000}});
     return listed.ok ? listed.json().size() : 0;
   }
 };
@@ -51,12 +53,16 @@ TEST_F(DataFolderChanges, ModesGivenBackAreWrittenToWithoutARestart) {
     };
     ASSERT_TRUE(set_modes(0555, 0444));
     EXPECT_EQ(dictate_in(program), "rows 1") << "stored in a read-only folder";
-    EXPECT_EQ(dictate_in(program), "rows 1");
+    // The views' reads at once meanwhile open more connections, read-only ones where the file
+    // is: they must not be the ones that write once the modes are back.
+    EXPECT_EQ(ask(program, "read"), "read");
 
     ASSERT_TRUE(set_modes(0755, 0644));
-    EXPECT_EQ(dictate_in(program), "rows 2") << "not stored once the modes were given back";
+    EXPECT_EQ(ask(program, "add"), "entries 4") << "not stored once the modes were given back";
+    EXPECT_EQ(dictate_in(program), "rows 2");
     program.kill_now();
     EXPECT_EQ(rows_after_a_restart(), 2u);
+    EXPECT_EQ(rows_after_a_restart("list_entries"), 4u);
   }
 }
 

@@ -5,8 +5,10 @@
 //   talvora_fault_child download DATA_DIR BASE NAME  prints "started", then the outcome
 //   talvora_fault_child commands DATA_DIR            without root's file capabilities, answers each
 //                                                    line on its input: "dictate" with "rows N",
-//                                                    the history's rows after one dictation, or
-//                                                    "failed TEXT"
+//                                                    the history's rows after one dictation;
+//                                                    "read" (four list_history at once) with
+//                                                    "read"; "add" (four dictionary rules at
+//                                                    once) with "entries N"; or "failed TEXT"
 //   talvora_fault_child secrets [lock]               the credential store's commands, one line
 //                                                    each: "STEP ok|failed TEXT"
 #include <fmt/format.h>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auth/api_key.h"
 #include "db/db.h"
@@ -77,6 +80,35 @@ bool drop_capabilities() {
   return ::syscall(SYS_capset, &header, none) == 0;
 }
 
+// As many calls at once as the pool has connections, as the page's views send them: each is
+// lent a connection of its own.
+constexpr int kPoolSize = 4;
+
+template <typename Send>
+std::vector<std::future<testing::CallOutcome>> at_once(int count, Send send) {
+  std::vector<std::future<testing::CallOutcome>> calls;
+  for (int i = 0; i < count; ++i) calls.push_back(send(i));
+  return calls;
+}
+
+std::future<testing::CallOutcome> call_list(const AppHandle& app, const std::string& name) {
+  return testing::send_call(app, name, {{"limit", 1000}});
+}
+
+nlohmann::json dictionary_entry(int number) {
+  return {{"id", ""},           {"spoken", fmt::format("word{}", number)},
+          {"replacement", "W"}, {"caseSensitive", false},
+          {"enabled", true},    {"updatedAt", ""}};
+}
+
+// "LABEL N" with the rows `name` lists, or "failed TEXT" when it or `before` failed.
+std::string count_of(const AppHandle& app, const std::string& name, const std::string& label,
+                     const testing::CallOutcome& before) {
+  auto listed = call_list(app, name).get();
+  if (!before.ok || !listed.ok) return "failed " + before.text + " " + listed.text;
+  return fmt::format("{} {}", label, listed.json().size());
+}
+
 int run_commands(const std::string& data_dir) {
   if (!drop_capabilities()) {
     say("failed to drop the capabilities");
@@ -86,19 +118,27 @@ int run_commands(const std::string& data_dir) {
   if (!opened) return 1;
   const AppHandle& app = *opened;
   const auto recording = testing::tone(0.3);
+  int added = 0;
   for (std::string line; std::getline(std::cin, line);) {
-    if (line != "dictate") {
+    if (line == "dictate") {
+      testing::store_fed_recording(app, recording);
+      auto done = testing::call(app, "stop_capture");
+      say(count_of(app, "list_history", "rows", done));
+    } else if (line == "read") {
+      for (auto& read : at_once(kPoolSize, [&](int) { return call_list(app, "list_history"); })) {
+        read.wait();
+      }
+      say("read");
+    } else if (line == "add") {
+      auto adds = at_once(kPoolSize, [&](int i) {
+        return testing::send_call(app, "upsert_entry", {{"entry", dictionary_entry(added + i)}});
+      });
+      for (auto& add : adds) add.wait();
+      added += kPoolSize;
+      say(count_of(app, "list_entries", "entries", {true, ""}));
+    } else {
       say("failed unknown command " + line);
-      continue;
     }
-    testing::store_fed_recording(app, recording);
-    auto done = testing::call(app, "stop_capture");
-    auto rows = testing::call(app, "list_history", {{"limit", 1000}});
-    if (!done.ok || !rows.ok) {
-      say("failed " + done.text + " " + rows.text);
-      continue;
-    }
-    say(fmt::format("rows {}", rows.json().size()));
   }
   return 0;
 }
