@@ -46,6 +46,12 @@ class StartupWithoutDatabase : public testing::DataFolder {
     EXPECT_EQ(testing::read_database_file(db_file()).integrity, "ok");
   }
 
+  // The shell can outlive the test in the tasks that hold it; the fake does not.
+  void TearDown() override {
+    shell->shortcut_service = nullptr;
+    DataFolder::TearDown();
+  }
+
   testing::ShortcutServiceFake shortcuts;
 };
 
