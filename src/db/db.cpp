@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/runtime.h"
+#include "db/open_problem.h"
 
 namespace talvora {
 
@@ -52,8 +53,10 @@ Result<void> create_data_directory(const std::filesystem::path& dir) {
 // The data directory, the pool on the file in it and the schema.
 Result<PoolHandle> open_database(const std::filesystem::path& dir) {
   if (auto made = create_data_directory(dir); !made) return std::move(made).take_error();
-  auto pool =
-      SqlitePool::open(dir / kDbFileName, PoolOptions{.max_connections = kDbMaxConnections});
+  // The schema comes with the pool too, so that a file removed while the program runs is made
+  // again whole.
+  auto pool = SqlitePool::open(dir / kDbFileName, PoolOptions{.max_connections = kDbMaxConnections,
+                                                              .schema = kSchemaStatements});
   if (!pool) return std::move(pool).take_error();
   for (const char* statement : kSchemaStatements) {
     if (auto done = (*pool)->execute(statement); !done) return std::move(done).take_error();
@@ -80,10 +83,21 @@ void Db::store_pool(PoolHandle pool) const {
   pool_slot_ = std::move(pool);
 }
 
-void Db::reopen_later(std::filesystem::path data_dir) {
+void Db::reopen_later(std::filesystem::path data_dir, const std::string& error) {
+  note_problem(data_dir, error);
   std::lock_guard lock(reopen_mutex_);
   reopen_dir_ = std::move(data_dir);
   last_reopen_ = std::chrono::steady_clock::now();
+}
+
+std::optional<std::string> Db::problem() const {
+  std::lock_guard lock(problem_mutex_);
+  return problem_;
+}
+
+void Db::note_problem(const std::filesystem::path& data_dir, const std::string& error) const {
+  std::lock_guard lock(problem_mutex_);
+  problem_ = describe_open_problem(data_dir / kDbFileName, error);
 }
 
 Result<PoolHandle> Db::reopen() const {
@@ -93,9 +107,14 @@ Result<PoolHandle> Db::reopen() const {
   if (now - last_reopen_ < kDbReopenSpacing) return make_error(kDbNotInitialized);
   last_reopen_ = now;
   auto opened = open_database(*reopen_dir_);
-  if (!opened) return make_error(kDbNotInitialized);
+  if (!opened) {
+    note_problem(*reopen_dir_, opened.error());
+    return make_error(kDbNotInitialized);
+  }
   store_pool(*opened);
   reopen_dir_.reset();
+  std::lock_guard problem_lock(problem_mutex_);
+  problem_.reset();
   return std::move(opened).value();
 }
 
@@ -105,7 +124,7 @@ Result<void> init_db(const AppHandle& app) {
   if (!dir) return std::move(dir).take_error();
   auto pool = open_database(*dir);
   if (!pool) {
-    app.state<Db>().reopen_later(*dir);
+    app.state<Db>().reopen_later(*dir, pool.error());
     return std::move(pool).take_error();
   }
   app.state<Db>().set_pool(std::move(pool).value());

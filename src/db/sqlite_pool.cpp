@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace talvora {
 namespace {
@@ -64,12 +65,20 @@ Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const std::vector<SqlValu
   return {};
 }
 
-Result<void> run_statement(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& params,
+// The statement's failure, noted on its connection.
+Error statement_error(SqliteConnection& conn) {
+  conn.note_failure(sqlite3_extended_errcode(conn.raw()));
+  return sqlite_error(conn.raw());
+}
+
+Result<void> run_statement(SqliteConnection& conn, const std::string& sql,
+                           const std::vector<SqlValue>& params,
                            const std::function<Result<void>(const RowReader&)>* on_row) {
+  sqlite3* db = conn.raw();
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
       SQLITE_OK) {
-    return sqlite_error(db);
+    return statement_error(conn);
   }
   StatementGuard stmt(raw);
   if (auto bound = bind_all(db, stmt.get(), params); !bound) return bound;
@@ -77,7 +86,7 @@ Result<void> run_statement(sqlite3* db, const std::string& sql, const std::vecto
   for (;;) {
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) return {};
-    if (rc != SQLITE_ROW) return sqlite_error(db);
+    if (rc != SQLITE_ROW) return statement_error(conn);
     if (on_row) {
       if (auto taken = (*on_row)(reader); !taken) return taken;
     }
@@ -114,7 +123,16 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(
   }
   // Writers on other connections hold the file lock briefly; wait for them instead of failing.
   sqlite3_busy_timeout(db, static_cast<int>(kBusyWait.count()));
-  return std::unique_ptr<SqliteConnection>(new SqliteConnection(db, file_identity(path)));
+  std::unique_ptr<SqliteConnection> conn(new SqliteConnection(db, file_identity(path)));
+  // SQLite opens a file it may not write read-only instead: good for this one use, but kept, it
+  // would refuse writes after the file became writable again.
+  if (sqlite3_db_readonly(db, "main") == 1) conn->unfit_ = true;
+  return conn;
+}
+
+void SqliteConnection::note_failure(int extended_code) {
+  // The whole family: a read-only file or folder, and a file removed under the connection.
+  if ((extended_code & 0xff) == SQLITE_READONLY) unfit_ = true;
 }
 
 bool SqliteConnection::is_alive() const {
@@ -161,12 +179,12 @@ PooledConnection::~PooledConnection() {
 
 Result<void> PooledConnection::query(const std::string& sql, const std::vector<SqlValue>& params,
                                      const std::function<Result<void>(const RowReader&)>& on_row) {
-  return run_statement(conn_->raw(), sql, params, &on_row);
+  return run_statement(*conn_, sql, params, &on_row);
 }
 
 Result<std::int64_t> PooledConnection::execute(const std::string& sql,
                                                const std::vector<SqlValue>& params) {
-  if (auto done = run_statement(conn_->raw(), sql, params, nullptr); !done) {
+  if (auto done = run_statement(*conn_, sql, params, nullptr); !done) {
     return std::move(done).take_error();
   }
   return static_cast<std::int64_t>(sqlite3_changes64(conn_->raw()));
@@ -203,9 +221,9 @@ std::unique_ptr<SqliteConnection> SqlitePool::take_usable_idle(
     idle_.pop_back();
     const bool expired = now - entry.since > options_.idle_timeout ||
                          now - entry.conn->created_at() > options_.max_lifetime;
-    // Writes there would go into a file nobody will read again. With nothing at the path, the
-    // open file is still the best there is: opening would create an empty one.
-    const bool replaced = at_path && entry.conn->file() != at_path;
+    // Writes there would go into a file nobody will read again, and reads would show what the
+    // user replaced or removed.
+    const bool replaced = entry.conn->file() != at_path;
     if (!expired && !replaced && entry.conn->is_alive()) return std::move(entry.conn);
     --open_count_;  // closed as it goes out of scope
   }
@@ -226,11 +244,13 @@ Result<PooledConnection> SqlitePool::acquire() {
     return make_error(kPoolTimedOut);
   }
   waiting_.pop_front();
-  auto conn = take_usable_idle(file_identity(path_));
+  const auto at_path = file_identity(path_);
+  auto conn = take_usable_idle(at_path);
   if (!conn) {
     ++open_count_;
+    if (!at_path && !options_.schema.empty()) schema_pending_ = true;
     lock.unlock();
-    auto opened = SqliteConnection::open(path_);
+    auto opened = open_connection();
     if (!opened) {
       lock.lock();
       --open_count_;
@@ -242,13 +262,40 @@ Result<PooledConnection> SqlitePool::acquire() {
     lock.unlock();
   }
   freed_.notify_all();
-  return PooledConnection(shared_from_this(), std::move(conn));
+  PooledConnection lent(shared_from_this(), std::move(conn));
+  if (auto completed = complete_schema(lent); !completed) return std::move(completed).take_error();
+  return lent;
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqlitePool::open_connection() const {
+  std::error_code ec;
+  std::filesystem::create_directories(path_.parent_path(), ec);
+  if (ec) return make_error(ec.message());
+  return SqliteConnection::open(path_);
+}
+
+Result<void> SqlitePool::complete_schema(PooledConnection& conn) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!schema_pending_) return {};
+  }
+  // Two callers may both run it: each statement only creates what is missing.
+  for (const char* statement : options_.schema) {
+    if (auto done = conn.execute(statement); !done) return std::move(done).take_error();
+  }
+  std::lock_guard lock(mutex_);
+  schema_pending_ = false;
+  return {};
 }
 
 void SqlitePool::give_back(std::unique_ptr<SqliteConnection> conn) {
   {
     std::lock_guard lock(mutex_);
-    idle_.push_back(Idle{std::move(conn), std::chrono::steady_clock::now()});
+    if (conn->unfit()) {
+      --open_count_;  // closed as it goes out of scope
+    } else {
+      idle_.push_back(Idle{std::move(conn), std::chrono::steady_clock::now()});
+    }
   }
   freed_.notify_all();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,12 +52,18 @@ class SqliteConnection {
   std::chrono::steady_clock::time_point created_at() const { return created_at_; }
   // The file found at the path just after opening it.
   const std::optional<FileIdentity>& file() const { return file_; }
+  // Called with the extended result code of a failed statement. A connection that could not
+  // write because its file was read-only (or removed), or that opened read-only, stays so even
+  // once the file is writable again: it is closed when given back instead of being lent again.
+  void note_failure(int extended_code);
+  bool unfit() const { return unfit_; }
 
  private:
   SqliteConnection(sqlite3* db, std::optional<FileIdentity> file);
   sqlite3* db_;
   std::chrono::steady_clock::time_point created_at_;
   std::optional<FileIdentity> file_;
+  bool unfit_ = false;
 };
 
 // The current row of a running statement, read by column position.
@@ -101,14 +108,21 @@ struct PoolOptions {
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
+  // Run in order on a file that the pool creates, the first time or again after the file or its
+  // folder was removed, before the connection is lent: what is written there lands in a whole
+  // database. Statements that only create what is missing.
+  std::span<const char* const> schema{};
 };
 
 class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
  public:
-  // Opens the pool and its first connection, creating the file when it is missing.
+  // Opens the pool and its first connection, creating the file (and its folder) when missing.
   static Result<std::shared_ptr<SqlitePool>> open(const std::filesystem::path& path,
                                                   PoolOptions options = {});
 
+  // A connection to the file now at the path. With nothing there (removed while the program
+  // runs), the connections to the removed file are closed and the folder, the file and the
+  // schema are made again: what was removed is not read, nor written where nobody will find it.
   Result<PooledConnection> acquire();
 
   // One statement on a connection of its own.
@@ -128,8 +142,12 @@ class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
   };
   void give_back(std::unique_ptr<SqliteConnection> conn);
   // With `mutex_` held. `at_path` is the file now at the pool's path, if any: a connection to
-  // another file (the one at the path was replaced) is closed rather than lent.
+  // another file (the one at the path was replaced or removed) is closed rather than lent.
   std::unique_ptr<SqliteConnection> take_usable_idle(const std::optional<FileIdentity>& at_path);
+  // Without `mutex_`: the folder and the file, made when missing.
+  Result<std::unique_ptr<SqliteConnection>> open_connection() const;
+  // Without `mutex_`: the schema on a file this pool created, until it has all been run once.
+  Result<void> complete_schema(PooledConnection& conn);
 
   const std::filesystem::path path_;
   const PoolOptions options_;
@@ -139,6 +157,7 @@ class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
   std::deque<std::uint64_t> waiting_;  // tickets, so waiters are served in arrival order
   std::uint64_t next_ticket_ = 0;
   std::size_t open_count_ = 0;
+  bool schema_pending_ = false;  // a file was created here and its schema is not complete yet
 };
 
 using PoolHandle = std::shared_ptr<SqlitePool>;

@@ -1,5 +1,6 @@
 #include "hotkey/hotkey.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,16 @@ bool take_startup_registration(HotkeyState& state) {
 
 constexpr const char* kHotkeyPage = "main";
 
+// Asking is also what opens the database again after a failed opening (Db::pool), so the
+// hotkey comes once the cause has gone, without a restart and without a page asking.
+void wait_for_database(const Db& db) {
+  auto pause = kHotkeyDatabaseRetryFirst;
+  while (!db.pool()) {
+    runtime::sleep_for(pause);
+    pause = std::min(pause * 2, kHotkeyDatabaseRetryLongest);
+  }
+}
+
 void register_stored_binding(const AppHandle& app) {
   auto pool = app.state<Db>().pool();
   if (!pool) return;
@@ -144,7 +155,7 @@ void init_hotkey(AppHandle app) {
 void hotkey_startup_task(const AppHandle& app) {
   runtime::sleep_for(kHotkeyStartupDelay);
   if (!app.backend()->state().has<Db>()) return;
-  if (!app.state<Db>().pool()) return;
+  wait_for_database(app.state<Db>());
   // Without a main window (a closed one included) there is no page to wait for.
   if (!app.has_window(kHotkeyPage)) {
     register_stored_binding(app);

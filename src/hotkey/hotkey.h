@@ -14,12 +14,18 @@
 namespace talvora {
 
 inline constexpr std::chrono::milliseconds kHotkeyStartupDelay{800};
+// While the database is not open after the delay, it is asked for again after these pauses,
+// doubling from the first to the longest.
+inline constexpr std::chrono::milliseconds kHotkeyDatabaseRetryFirst{250};
+inline constexpr std::chrono::milliseconds kHotkeyDatabaseRetryLongest{4000};
 
 // Starts the start-up registration as a detached task and returns at once.
 void init_hotkey(AppHandle app);
-// Waits the start-up delay and, once the main page listens to `hotkey` (at once when it already
-// does, or when there is no main window), reads the settings and registers their binding; ends
-// silently on any failure but the registration's own, which goes to standard error.
+// Waits the start-up delay and for the database to open (for as long as it takes: a full disk
+// at the first start, a file that is not a database moved away), and, once the main page listens to
+// `hotkey` (at once when it already does, or when there is no main window), reads the settings and
+// registers their binding; ends silently on any failure but the registration's own, which goes to
+// standard error.
 void hotkey_startup_task(const AppHandle& app);
 
 // Replaces the registered hotkey with `binding`, reported in `mode`. A binding that does not

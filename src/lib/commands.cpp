@@ -34,6 +34,13 @@ void run_update_settings(CommandCall& call) {
   answer(call, update_settings(db, *settings));
 }
 
+// Why the database is not open, for the page's splash; null when there is nothing to tell.
+void run_database_problem(CommandCall& call) {
+  const auto problem = call.app.state<Db>().problem();
+  answer(call, Result<nlohmann::ordered_json>(problem ? nlohmann::ordered_json(*problem)
+                                                      : nlohmann::ordered_json(nullptr)));
+}
+
 // ---- history, statistics and dictionary
 
 void run_list_history(CommandCall& call) {
@@ -230,6 +237,7 @@ void run_pause_hotkey(CommandCall& call) {
 constexpr std::array kCommands{
     CommandEntry{"get_settings", run_get_settings},
     CommandEntry{"update_settings", run_update_settings},
+    CommandEntry{"database_problem", run_database_problem},
     CommandEntry{"start_capture", nullptr, order_start_capture},
     CommandEntry{"stop_capture", nullptr, order_stop_capture},
     CommandEntry{"cancel_capture", nullptr, order_cancel_capture},

@@ -1,9 +1,11 @@
 """What the dictation end-to-end tests share: the program started on a data folder of its own with
 a generated speech model, a focused window that takes the typed text, the hotkey pressed through
 XTEST, speech played into the virtual microphone, and a recorder of what the main page shows."""
+import json
 import os
 import pathlib
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -17,8 +19,24 @@ IDENTIFIER = "dev.talvora.app"
 CHORD = "ctrl+shift+F9"
 BINDING = "Ctrl+Shift+F9"
 STARTUP_REGISTRATION_S = 2.5
+XK_F9 = 0xFFC6
+CONTROL_SHIFT = 0x4 | 0x1  # the modifiers of BINDING, as X grabs them
 READY = "return document.readyState === 'complete' && !!window.talvoraShell"
 MAIN_LAYOUT = "return !!document.querySelector('nav') && !!window.e2e"
+
+SETTINGS = {"engine": "local", "localModel": "ggml-base.en", "cloudLanguage": "auto",
+            "hotkeyMode": "ptt", "hotkeyBinding": BINDING, "inputDevice": None,
+            "autoInject": False, "playSounds": False, "launchAtLogin": False,
+            "overlayPosition": "bottom"}
+
+
+def write_settings_database(path):
+    """A database file holding only the settings row, with the hotkey BINDING."""
+    with sqlite3.connect(path) as db:
+        db.execute("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
+        db.execute("INSERT INTO settings VALUES ('settings', ?)", (json.dumps(SETTINGS),))
+    db.close()
+
 
 # Records, in the main page, the title bar's status and the notices as they change, and the
 # commands the page sends through the bridge.

@@ -10,6 +10,7 @@ Run through ctest (it names the helpers):  screenshots_e2e_test.py path/to/talvo
 """
 import os
 import pathlib
+import random
 import subprocess
 import sys
 import tempfile
@@ -18,9 +19,11 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import suite  # noqa: E402
-from dictation import (Program, TextWindow, play_into_microphone, press_chord,  # noqa: E402
-                       release_chord, speech_file)
-from xwindows import active_window, geometry, map_state, wait_until, x_windows  # noqa: E402
+from dictation import (CONTROL_SHIFT, IDENTIFIER, XK_F9, Program, TextWindow,  # noqa: E402
+                       play_into_microphone, press_chord, release_chord, speech_file,
+                       write_settings_database)
+from xwindows import (active_window, chord_grabbed, geometry, map_state,  # noqa: E402
+                      wait_until, x_windows)
 
 BINARY = None
 OUTPUT = pathlib.Path(os.environ.get("TALVORA_TEST_OUTPUT", "build/test-output")) / "screenshots"
@@ -28,6 +31,11 @@ DESKTOP = {k: v for k, v in os.environ.items() if k != "WEBKIT_DISABLE_COMPOSITI
 ACCENT = "#7dd3fc"
 SIGNAL_OK = "#4ade80"
 TEXT_MID = "#a7b0bf"
+
+
+def not_a_database(app_dir):
+    app_dir.mkdir(parents=True)
+    (app_dir / "talvora.sqlite").write_bytes(random.Random(7).randbytes(64 * 1024))
 
 
 def capture_screen(name):
@@ -73,10 +81,10 @@ def screen_shows(name, box, colour):
 
 class Screenshots(unittest.TestCase):
     def test_1_splash_while_the_database_is_not_open(self):
-        # A folder where the database file belongs: it cannot open, so the page waits on its
-        # splash, and after a while says why.
+        # A file in the database's place that is not one: the page waits on its splash and says
+        # why, with no hotkey. Once the file is moved away, it goes on as after any start.
         program = Program(BINARY, model=None, main_layout=False, env=DESKTOP,
-                          data_setup=lambda app: (app / "talvora.sqlite").mkdir(parents=True))
+                          data_setup=not_a_database)
         self.addCleanup(program.close)
         session = program.session
         main = x_windows("Talvora")[0]
@@ -85,10 +93,28 @@ class Screenshots(unittest.TestCase):
         self.assertFalse(session.execute("return !!document.querySelector('header')"))
         box = geometry(main)
         crop(screen_shows("screen-splash.png", box, TEXT_MID), "splash.png", box)
-        session.wait_for("return document.body.innerText.includes('database not initialized')",
+        session.wait_for("return document.body.innerText.includes('is not a database file')",
                          timeout=20)
         time.sleep(0.3)
         crop(capture_screen("screen-splash-failed.png"), "splash-failed.png", box)
+        self.assertFalse(chord_grabbed(XK_F9, CONTROL_SHIFT))
+
+        # The user moves the file away and puts back a database of theirs in one step (a link
+        # and a rename), so the program cannot make a new one in between.
+        database = program.data / IDENTIFIER / "talvora.sqlite"
+        garbage = database.read_bytes()
+        restored = database.with_suffix(".restored")
+        write_settings_database(restored)
+        os.link(database, database.with_suffix(".moved"))
+        os.replace(restored, database)
+        session.wait_for("return !document.body.innerText.includes('Starting Talvora')",
+                         timeout=20)
+        self.assertTrue(wait_until(lambda: chord_grabbed(XK_F9, CONTROL_SHIFT), timeout=20),
+                        "the stored chord was not registered once the database opened")
+        self.assertEqual(database.with_suffix(".moved").read_bytes(), garbage)
+        # The next program registers the same chord.
+        program.close()
+        self.assertTrue(wait_until(lambda: not chord_grabbed(XK_F9, CONTROL_SHIFT), timeout=20))
 
     def test_2_overlay_over_a_window_and_the_main_layout_with_a_notice(self):
         program = Program(BINARY, env=DESKTOP)

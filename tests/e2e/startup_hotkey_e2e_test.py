@@ -6,11 +6,9 @@ page waits for its scripts.
 
 Run through ctest:  startup_hotkey_e2e_test.py path/to/talvora
 """
-import json
 import os
 import pathlib
 import shutil
-import sqlite3
 import sys
 import tempfile
 import time
@@ -18,25 +16,18 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import suite  # noqa: E402
-from dictation import BINDING, IDENTIFIER, press_chord, release_chord  # noqa: E402
+from dictation import (CONTROL_SHIFT, IDENTIFIER, XK_F9, press_chord,  # noqa: E402
+                       release_chord, write_settings_database)
 from webdriver import Session, WebDriverError  # noqa: E402
 from xwindows import chord_grabbed, map_state, wait_until, x_windows  # noqa: E402
 
 BINARY = None
-XK_F9 = 0xFFC6
-CONTROL_SHIFT = 0x4 | 0x1
 SCRIPT_DELAY_MS = 4000
-SETTINGS = {"engine": "local", "localModel": "ggml-base.en", "cloudLanguage": "auto",
-            "hotkeyMode": "ptt", "hotkeyBinding": BINDING, "inputDevice": None,
-            "autoInject": False, "playSounds": False, "launchAtLogin": False,
-            "overlayPosition": "bottom"}
 
 
 def store_settings(app_dir):
     app_dir.mkdir(parents=True)
-    with sqlite3.connect(app_dir / "talvora.sqlite") as db:
-        db.execute("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
-        db.execute("INSERT INTO settings VALUES ('settings', ?)", (json.dumps(SETTINGS),))
+    write_settings_database(app_dir / "talvora.sqlite")
 
 
 class PressWhileThePageLoads(unittest.TestCase):

@@ -1,6 +1,7 @@
 #pragma once
-// A child program whose standard output the test reads line by line, and which the test can end
-// with SIGKILL at the moment it chooses. Ended by its id when it goes out of scope.
+// A child program whose standard output the test reads line by line, whose standard input it can
+// write lines to, and which the test can end with SIGKILL at the moment it chooses. Ended by its
+// id when it goes out of scope.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,10 +24,17 @@ class ChildProgram {
   explicit ChildProgram(const std::vector<std::string>& argv,
                         const std::vector<std::string>& env = {}) {
     int out[2];
+    int in[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     std::vector<std::string> env_strings(env);
     for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
     std::vector<char*> args, envp;
@@ -37,11 +45,14 @@ class ChildProgram {
     if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(in[0]);
     out_ = out[0];
+    in_ = in[1];
   }
   ~ChildProgram() {
     kill_now();
     if (out_ >= 0) ::close(out_);
+    if (in_ >= 0) ::close(in_);
   }
   ChildProgram(const ChildProgram&) = delete;
   ChildProgram& operator=(const ChildProgram&) = delete;
@@ -69,6 +80,12 @@ class ChildProgram {
     }
   }
 
+  // One line to its standard input; false when it could not take it all.
+  bool write_line(const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
   // SIGKILL, then waits until it is gone; true when it was killed by that signal.
   bool kill_now() {
     if (pid_ <= 0) return false;
@@ -91,6 +108,7 @@ class ChildProgram {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
   std::string buffer_;
 };
 

@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "db/db.h"
@@ -49,6 +51,38 @@ inline FileContents read_database_file(const std::filesystem::path& file) {
   each_text("SELECT id FROM history", [&](std::string id) { out.history_ids.insert(id); });
   sqlite3_close(db);
   return out;
+}
+
+// The tables and indexes of the schema found in the file; -1 when it does not open.
+inline int schema_objects(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  int count = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL", -1,
+                           &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      count = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+inline std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Writes into `path` until the disk refuses another byte.
+inline void fill_disk(const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string chunk(64 * 1024, 'f');
+  while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && out.flush()) {
+  }
 }
 
 class DataFolder : public ::testing::Test {

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "faults/data_folder.h"
@@ -23,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 class DatabaseFaults : public testing::DataFolder {
  protected:
@@ -96,21 +87,21 @@ TEST_F(DatabaseFaults, ReadOnlyDiskKeepsReadingAndRefusesWrites) {
   EXPECT_EQ(history_ids().size(), stored.size() + 1) << "writes work again once the disk does";
 }
 
-TEST_F(DatabaseFaults, DeletedFileRefusesWritesInsteadOfLosingThem) {
+// What the removed file held is gone with it: the history shows the new, empty file at the path,
+// and what is written afterwards goes there and is there after a restart.
+TEST_F(DatabaseFaults, DeletedFileIsMadeAgainAndKeepsWhatIsWrittenAfter) {
   open_and_fill(3);
   fs::remove(db_file());
-  // The open connections still read the removed file; a write there would vanish with it.
-  EXPECT_EQ(history_ids(), stored);
-  expect_writes_refused("attempt to write a readonly database");
-  EXPECT_TRUE(dictate().ok);
-  if (fs::exists(db_file())) {
-    EXPECT_TRUE(testing::read_database_file(db_file()).history_ids.empty())
-        << "a row went into a new file";
-  }
-  // The next start creates a new, empty database.
+  EXPECT_TRUE(history_ids().empty()) << "the removed file's rows are still listed";
+  ASSERT_TRUE(dictate().ok);
+  const auto now_listed = history_ids();
+  EXPECT_EQ(now_listed.size(), 1u);
+  EXPECT_EQ(testing::read_database_file(db_file()).history_ids, now_listed);
+
   auto next = testing::make_app_shell(data_dir());
-  ASSERT_TRUE(init_db(AppHandle(next)).ok());
-  EXPECT_EQ(testing::read_database_file(db_file()).integrity, "ok");
+  AppHandle next_app(next);
+  ASSERT_TRUE(init_db(next_app).ok());
+  EXPECT_EQ(testing::call(next_app, "list_history").json().size(), 1u);
 }
 
 // A restore or a sync tool puts a copy in the file's place while the program runs: what is
@@ -152,7 +143,7 @@ TEST_F(DatabaseFaults, GarbageFileFailsEveryCommandAndIsLeftAsFound) {
     ASSERT_EQ(::write(fd, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));
     ::close(fd);
   }
-  const std::string garbage = file_bytes(db_file());
+  const std::string garbage = testing::file_bytes(db_file());
   constexpr char kNotADatabase[] = "file is not a database";
   for (const char* command : {"list_history", "get_settings", "summary", "list_entries"}) {
     EXPECT_EQ(testing::call(app, command).text, kNotADatabase) << command;
@@ -168,7 +159,7 @@ TEST_F(DatabaseFaults, GarbageFileFailsEveryCommandAndIsLeftAsFound) {
   ASSERT_FALSE(reopened.ok());
   EXPECT_EQ(reopened.error(), kNotADatabase);
   EXPECT_EQ(testing::call(next_app, "get_settings").text, "database not initialized");
-  EXPECT_EQ(file_bytes(db_file()), garbage);
+  EXPECT_EQ(testing::file_bytes(db_file()), garbage);
 }
 
 }  // namespace

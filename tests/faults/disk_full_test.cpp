@@ -1,9 +1,7 @@
 // The data folder on a disk that fills: a small tmpfs mounted over it for the test.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -27,31 +25,6 @@ class DiskFull : public testing::DataFolder {
     install_model();
   }
 
-  // Writes into `path` until the disk refuses another byte.
-  static void fill(const fs::path& path) {
-    std::ofstream out(path, std::ios::binary);
-    const std::string chunk(64 * 1024, 'f');
-    while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && out.flush()) {
-    }
-  }
-
-  // The tables and indexes of the schema found in the file.
-  int schema_objects() const {
-    sqlite3* db = nullptr;
-    int count = -1;
-    if (sqlite3_open_v2(db_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL", -1,
-                             &stmt, nullptr) == SQLITE_OK &&
-          sqlite3_step(stmt) == SQLITE_ROW) {
-        count = sqlite3_column_int(stmt, 0);
-      }
-      sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return count;
-  }
-
   std::optional<testing::ScopedMount> disk_;
 };
 
@@ -60,7 +33,7 @@ class DiskFull : public testing::DataFolder {
 TEST_F(DiskFull, FirstStartOpensTheDatabaseOnceThereIsRoom) {
   TALVORA_REQUIRE_PRIVATE_MOUNTS();
   ASSERT_NO_FATAL_FAILURE(mount_small_disk());
-  fill(data_dir() / "filler");
+  testing::fill_disk(data_dir() / "filler");
 
   auto opened = init_db(app);
   ASSERT_FALSE(opened.ok());
@@ -71,7 +44,7 @@ TEST_F(DiskFull, FirstStartOpensTheDatabaseOnceThereIsRoom) {
   std::this_thread::sleep_for(kDbReopenSpacing);
   auto settings = testing::call(app, "get_settings");
   EXPECT_TRUE(settings.ok) << settings.text;
-  EXPECT_EQ(schema_objects(), 5);
+  EXPECT_EQ(testing::schema_objects(db_file()), 5);
   auto dictation = dictate();
   EXPECT_TRUE(dictation.ok) << dictation.text;
   EXPECT_EQ(history_ids().size(), 1u);
@@ -128,7 +101,7 @@ TEST_F(DiskFull, WritesAreRefusedAndEarlierRowsStay) {
   TALVORA_REQUIRE_PRIVATE_MOUNTS();
   ASSERT_NO_FATAL_FAILURE(mount_small_disk());
   open_and_fill(3);
-  fill(data_dir() / "filler");
+  testing::fill_disk(data_dir() / "filler");
 
   auto cleared = testing::call(app, "clear_history");
   EXPECT_FALSE(cleared.ok);

@@ -3,17 +3,29 @@
 //   talvora_fault_child dictations DATA_DIR          one dictation after another, for ever;
 //                                                    prints "stored ID" after each
 //   talvora_fault_child download DATA_DIR BASE NAME  prints "started", then the outcome
+//   talvora_fault_child commands DATA_DIR            without root's file capabilities, answers each
+//                                                    line on its input: "dictate" with "rows N",
+//                                                    the history's rows after one dictation;
+//                                                    "read" (four list_history at once) with
+//                                                    "read"; "add" (four dictionary rules at
+//                                                    once) with "entries N"; or "failed TEXT"
 //   talvora_fault_child secrets [lock]               the credential store's commands, one line
 //                                                    each: "STEP ok|failed TEXT"
 #include <fmt/format.h>
 #include <libsecret/secret.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auth/api_key.h"
 #include "db/db.h"
@@ -32,13 +44,21 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-int run_dictations(const std::string& data_dir) {
-  auto shell = testing::make_app_shell(data_dir);
-  AppHandle app(shell);
+// The application on `data_dir` with its database open; none, said as "failed TEXT", when it
+// does not open.
+std::optional<AppHandle> open_app(const std::string& data_dir) {
+  AppHandle app(testing::make_app_shell(data_dir));
   if (auto opened = init_db(app); !opened) {
     say("failed " + opened.error());
-    return 1;
+    return std::nullopt;
   }
+  return app;
+}
+
+int run_dictations(const std::string& data_dir) {
+  const auto opened = open_app(data_dir);
+  if (!opened) return 1;
+  const AppHandle& app = *opened;
   const auto recording = testing::tone(0.3);
   for (;;) {
     testing::store_fed_recording(app, recording);
@@ -50,6 +70,77 @@ int run_dictations(const std::string& data_dir) {
     }
     say("stored " + newest.json()[0]["id"].get<std::string>());
   }
+}
+
+// As an ordinary user's program runs: the file modes apply to it, though its user is root.
+// Before any thread exists, so every thread has none.
+bool drop_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
+  return ::syscall(SYS_capset, &header, none) == 0;
+}
+
+// As many calls at once as the pool has connections, as the page's views send them: each is
+// lent a connection of its own.
+constexpr int kPoolSize = 4;
+
+template <typename Send>
+std::vector<std::future<testing::CallOutcome>> at_once(int count, Send send) {
+  std::vector<std::future<testing::CallOutcome>> calls;
+  for (int i = 0; i < count; ++i) calls.push_back(send(i));
+  return calls;
+}
+
+std::future<testing::CallOutcome> call_list(const AppHandle& app, const std::string& name) {
+  return testing::send_call(app, name, {{"limit", 1000}});
+}
+
+nlohmann::json dictionary_entry(int number) {
+  return {{"id", ""},           {"spoken", fmt::format("word{}", number)},
+          {"replacement", "W"}, {"caseSensitive", false},
+          {"enabled", true},    {"updatedAt", ""}};
+}
+
+// "LABEL N" with the rows `name` lists, or "failed TEXT" when it or `before` failed.
+std::string count_of(const AppHandle& app, const std::string& name, const std::string& label,
+                     const testing::CallOutcome& before) {
+  auto listed = call_list(app, name).get();
+  if (!before.ok || !listed.ok) return "failed " + before.text + " " + listed.text;
+  return fmt::format("{} {}", label, listed.json().size());
+}
+
+int run_commands(const std::string& data_dir) {
+  if (!drop_capabilities()) {
+    say("failed to drop the capabilities");
+    return 1;
+  }
+  const auto opened = open_app(data_dir);
+  if (!opened) return 1;
+  const AppHandle& app = *opened;
+  const auto recording = testing::tone(0.3);
+  int added = 0;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "dictate") {
+      testing::store_fed_recording(app, recording);
+      auto done = testing::call(app, "stop_capture");
+      say(count_of(app, "list_history", "rows", done));
+    } else if (line == "read") {
+      for (auto& read : at_once(kPoolSize, [&](int) { return call_list(app, "list_history"); })) {
+        read.wait();
+      }
+      say("read");
+    } else if (line == "add") {
+      auto adds = at_once(kPoolSize, [&](int i) {
+        return testing::send_call(app, "upsert_entry", {{"entry", dictionary_entry(added + i)}});
+      });
+      for (auto& add : adds) add.wait();
+      added += kPoolSize;
+      say(count_of(app, "list_entries", "entries", {true, ""}));
+    } else {
+      say("failed unknown command " + line);
+    }
+  }
+  return 0;
 }
 
 int run_download(const std::string& data_dir, const std::string& base, const std::string& name) {
@@ -175,8 +266,9 @@ int run_secrets(bool lock) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "dictations" && argc == 3) return run_dictations(argv[2]);
+  if (mode == "commands" && argc == 3) return run_commands(argv[2]);
   if (mode == "download" && argc == 5) return run_download(argv[2], argv[3], argv[4]);
   if (mode == "secrets") return run_secrets(argc > 2 && std::string(argv[2]) == "lock");
-  std::fprintf(stderr, "usage: talvora_fault_child dictations|download|secrets ...\n");
+  std::fprintf(stderr, "usage: talvora_fault_child dictations|commands|download|secrets ...\n");
   return 2;
 }

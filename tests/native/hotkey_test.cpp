@@ -447,15 +447,27 @@ TEST_F(HotkeyTest, StartupSaysOnStandardErrorWhenTheChordIsTaken) {
             "another application\n");
 }
 
-TEST_F(HotkeyTest, StartupWithoutDatabaseRegistersNothingAndSetBindingLaterDoes) {
+// The database opens only after the start-up delay (a full disk at the first start, a file in
+// its place moved away): the start-up registration waits for it, then registers the stored
+// binding.
+TEST_F(HotkeyTest, StartupWaitsForTheDatabaseAndThenRegistersTheStoredBinding) {
+  {
+    auto earlier = testing::make_app_shell(dir_.path());
+    AppHandle earlier_app(earlier);
+    ASSERT_TRUE(init_db(earlier_app).ok());
+    Settings settings;
+    settings.hotkey_binding = "Alt+F6";
+    ASSERT_TRUE(save_settings(earlier_app.state<Db>(), settings).ok());
+  }
+  shell_->report_listening(app_, "main", "hotkey");
   init_hotkey(app_);
-  std::this_thread::sleep_for(kHotkeyStartupDelay + 400ms);
-  open_db();
+  std::this_thread::sleep_for(kHotkeyStartupDelay + 1s);
   press_and_release("alt+F6");
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(hotkey_events().empty());
 
-  ASSERT_TRUE(set_binding("Alt+F6", "ptt").ok);
+  open_db();
+  std::this_thread::sleep_for(kHotkeyDatabaseRetryLongest);
   press_and_release("alt+F6");
   EXPECT_EQ(wait_for_events(2).size(), 2u);
 }

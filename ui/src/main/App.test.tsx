@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import userEvent from '@testing-library/user-event';
 import { installFakeShell, type FakeShell } from '../test/fakeShell';
 import { authRecord, settingsRecord } from '../test/records';
-import { App, DB_WAIT_MS } from './App';
+import { App } from './App';
 import { SKIP_ONBOARDING_KEY } from './onboardingKey';
 import { useAppStore } from './store';
 
@@ -90,34 +90,59 @@ describe('App start-up', () => {
     expect(useAppStore.getState().settings?.engine).toBe('cloud');
   });
 
-  describe('while the database is still opening', () => {
+  describe('while the database is not open', () => {
     beforeEach(() => vi.useFakeTimers());
     afterEach(() => vi.useRealTimers());
 
-    it('asks for the settings again until it is open', async () => {
-      let asked = 0;
+    const PROBLEM =
+      'Talvora cannot open its database: /home/u/.local/share/dev.talvora.app/talvora.sqlite is not a ' +
+      'database file. Talvora leaves the file untouched. Move it to another folder or delete it, and ' +
+      'Talvora starts with a new database.';
+
+    // get_settings fails as the native side does until `open()`; the times it was asked at.
+    function databaseOpensLater() {
+      let isOpen = false;
+      const askedAt: number[] = [];
       shell.handle('get_settings', () => {
-        asked += 1;
-        if (asked < 4) throw 'database not initialized';
+        askedAt.push(Date.now());
+        if (!isOpen) throw 'database not initialized';
         return settingsRecord();
       });
+      shell.reply('database_problem', PROBLEM);
+      return { askedAt, open: () => (isOpen = true) };
+    }
+
+    it('asks for the settings again until it is open', async () => {
+      const db = databaseOpensLater();
+      shell.reply('database_problem', null);
       shell.reply('auth_status', authRecord());
       render(<App />);
+      await act(() => vi.advanceTimersByTimeAsync(500));
+      db.open();
       await act(() => vi.advanceTimersByTimeAsync(1000));
-      expect(asked).toBe(4);
+      expect(db.askedAt).toHaveLength(3);
       expect(screen.getByRole('navigation')).toBeInTheDocument();
       expect(useAppStore.getState().toast).toBeNull();
     });
 
-    it('gives up after a while and shows why on the splash', async () => {
-      shell.fail('get_settings', 'database not initialized');
+    it('keeps asking, less often but never gives up, shows why, and goes on once it opens', async () => {
+      const db = databaseOpensLater();
+      shell.reply('auth_status', authRecord({ configured: false }));
       render(<App />);
-      await act(() => vi.advanceTimersByTimeAsync(DB_WAIT_MS + 1000));
-      const asked = shell.callsTo('get_settings').length;
-      await act(() => vi.advanceTimersByTimeAsync(5000));
-      expect(shell.callsTo('get_settings')).toHaveLength(asked);
-      expect(screen.getByText('database not initialized')).toBeInTheDocument();
+      await act(() => vi.advanceTimersByTimeAsync(120_000));
+      const gaps = db.askedAt.slice(1).map((at, i) => at - db.askedAt[i]);
+      expect(gaps.slice(0, 4)).toEqual([200, 400, 800, 1600]);
+      expect(Math.max(...gaps)).toBe(2000);
+      expect(db.askedAt.at(-1)).toBeGreaterThan(db.askedAt[0] + 118_000);
+      expect(screen.getByText(SPLASH)).toBeInTheDocument();
+      expect(screen.getByText(PROBLEM)).toBeInTheDocument();
       expect(shell.commands()).not.toContain('auth_status');
+      expect(useAppStore.getState().toast).toBeNull();
+
+      db.open();
+      await act(() => vi.advanceTimersByTimeAsync(2000));
+      expect(screen.getByText('onboarding view, 0 clicks')).toBeInTheDocument();
+      expect(screen.queryByText(PROBLEM)).toBeNull();
     });
   });
 

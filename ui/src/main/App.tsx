@@ -12,21 +12,27 @@ import { TitleBar } from './TitleBar';
 import { Toast } from './Toast';
 
 // The database opens in the background while the page loads; asked too early, the settings fail
-// with this text. It passes within moments, so it is asked again for a while instead of leaving
-// the page on its splash for good.
+// with this text. It may also take long: a full disk, or a file in its place that is not a
+// database, until the user has dealt with it. The page asks again, less often the longer it
+// waits, and meanwhile shows why it waits.
 const DB_NOT_READY = 'database not initialized';
-export const DB_RETRY_MS = 200;
-export const DB_WAIT_MS = 10_000;
+export const DB_RETRY_FIRST_MS = 200;
+export const DB_RETRY_LONGEST_MS = 2000;
 
-async function settingsOnceDatabaseIsOpen(isCancelled: () => boolean): Promise<Settings> {
-  const deadline = Date.now() + DB_WAIT_MS;
+async function settingsOnceDatabaseIsOpen(
+  isCancelled: () => boolean,
+  onWaiting: (problem: string | null) => void,
+): Promise<Settings> {
+  let pause = DB_RETRY_FIRST_MS;
   for (;;) {
     try {
       return await api.getSettings();
     } catch (failure) {
-      if (failure !== DB_NOT_READY || Date.now() >= deadline || isCancelled()) throw failure;
+      if (failure !== DB_NOT_READY || isCancelled()) throw failure;
     }
-    await new Promise((resolve) => setTimeout(resolve, DB_RETRY_MS));
+    onWaiting(await api.databaseProblem().catch(() => null));
+    await new Promise((resolve) => setTimeout(resolve, pause));
+    pause = Math.min(pause * 2, DB_RETRY_LONGEST_MS);
   }
 }
 
@@ -39,13 +45,18 @@ function markMainLayoutOnce() {
   });
 }
 
-function Splash({ failure }: { failure: string | null }) {
+function Splash({ failure, waitingFor }: { failure: string | null; waitingFor: string | null }) {
   return (
-    <div className="flex h-full flex-col items-center justify-center gap-3 bg-bg-base">
+    <div className="flex h-full flex-col items-center justify-center gap-3 bg-bg-base px-8">
       <div className="flex items-center gap-3">
         <span className="size-2 animate-pulse-rec rounded-full bg-accent" />
         <span className="text-sm text-text-mid">Starting Talvora…</span>
       </div>
+      {waitingFor && !failure && (
+        <p className="max-w-md text-center text-[12.5px] leading-relaxed text-text-mid [overflow-wrap:anywhere]">
+          {waitingFor}
+        </p>
+      )}
       {failure && <p className="max-w-sm text-center text-[12.5px] text-signal-rec">{failure}</p>}
     </div>
   );
@@ -90,13 +101,17 @@ export function App() {
   const settings = useAppStore((s) => s.settings);
   const auth = useAppStore((s) => s.auth);
   const [startupFailure, setStartupFailure] = useState<string | null>(null);
+  const [databaseProblem, setDatabaseProblem] = useState<string | null>(null);
 
   useEffect(() => {
     let cancelled = false;
     const { setSettings, setAuth, showToast } = useAppStore.getState();
     (async () => {
       try {
-        setSettings(await settingsOnceDatabaseIsOpen(() => cancelled));
+        const isCancelled = () => cancelled;
+        setSettings(await settingsOnceDatabaseIsOpen(isCancelled, (problem) => {
+          if (!cancelled) setDatabaseProblem(problem);
+        }));
         setAuth(await api.authStatus());
       } catch (failure) {
         if (cancelled) return;
@@ -126,7 +141,7 @@ export function App() {
     };
   }, []);
 
-  if (!settings || !auth) return <Splash failure={startupFailure} />;
+  if (!settings || !auth) return <Splash failure={startupFailure} waitingFor={databaseProblem} />;
   if (!auth.configured && !skipsOnboarding()) return <OnboardingLayout />;
   return <MainLayout />;
 }

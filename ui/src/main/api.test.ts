@@ -27,6 +27,7 @@ describe('api', () => {
     ['verifyApiKey', () => api.verifyApiKey(), 'verify_api_key', {}],
     ['openLogin', () => api.openLogin(), 'open_login', {}],
     ['getSettings', () => api.getSettings(), 'get_settings', {}],
+    ['databaseProblem', () => api.databaseProblem(), 'database_problem', {}],
     ['updateSettings', () => api.updateSettings(settings), 'update_settings', { settings }],
     ['listEntries', () => api.listEntries(), 'list_entries', {}],
     ['upsertEntry', () => api.upsertEntry(entry), 'upsert_entry', { entry }],

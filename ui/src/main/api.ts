@@ -26,6 +26,8 @@ export const api = {
   verifyApiKey: () => invoke<AuthStatus>('verify_api_key', {}),
   openLogin: () => invoke<string>('open_login', {}),
   getSettings: () => invoke<Settings>('get_settings', {}),
+  // Why the database is not open, in the user's words; null when there is nothing to tell.
+  databaseProblem: () => invoke<string | null>('database_problem', {}),
   updateSettings: (settings: Settings) => invoke<Settings>('update_settings', { settings }),
   listEntries: () => invoke<DictEntry[]>('list_entries', {}),
   upsertEntry: (entry: DictEntry) => invoke<DictEntry>('upsert_entry', { entry }),
