@@ -1,6 +1,12 @@
 // Typing speed into a real X client: characters per second from the call until the client has
-// read the whole text, and whether every character arrived exactly. Run inside the test
-// environment: scripts/with-test-env.sh build/typing_bench
+// read the whole text, and whether every character arrived exactly. Then, each with the tests'
+// 600-character mixed text, the applications the typer paces on purpose: LibreOffice Writer with
+// either toolkit, and under IBus xterm through its XIM server, FeatherPad (Qt 5) and Konsole
+// through its Qt module; FeatherPad without an input method beside them. Run inside the test
+// environment: scripts/with-test-env.sh build/typing_bench [WORD]
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +17,13 @@
 #include <vector>
 
 #include "inject/inject.h"
+#include "support/desktop_app.h"
+#include "support/file_text.h"
+#include "support/input_method_daemon.h"
+#include "support/libreoffice_writer.h"
 #include "support/sound_env.h"
+#include "support/test_shell.h"
+#include "support/typing_texts.h"
 #include "support/x_test_window.h"
 
 namespace {
@@ -60,56 +72,72 @@ void bench(talvora::testing::XTestWindow& window, const Sample& sample,
               chars / seconds, ok && received == text ? "exact" : "TEXT DIFFERS");
 }
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+namespace fs = std::filesystem;
+
+// An application the text is typed into, read back from the application itself.
+struct AppSample {
+  const char* name;
+  std::vector<std::string> (*command)(const fs::path& file);
+  const char* window_class;
+  std::vector<std::string> env = {};
+  bool terminal = false;       // its reader writes each byte to the file; else the editor saves
+  bool takes_astral = true;    // else the text goes without its characters above U+FFFF
+  const char* beginning = "";  // what the editor writes before the text when it saves
+  const char* ending = "";     // and after it
+  bool asks_format = false;    // saving asks whether to keep the file's format
+};
+
+std::vector<std::string> xterm(const fs::path& file) {
+  return {"xterm", "-u8", "-e", "sh", "-c", talvora::testing::terminal_reader(file)};
+}
+std::vector<std::string> featherpad(const fs::path& file) {
+  return {"featherpad", file.string()};
+}
+std::vector<std::string> konsole(const fs::path& file) {
+  return {"konsole", "--nofork", "-e", "sh", "-c", talvora::testing::echoing_terminal_reader(file)};
 }
 
-// Into a real Qt 5 editor (FeatherPad), which answers the window manager's ping in its own way:
-// from the call until the typer has returned, then whether the saved file holds the text.
-void bench_qt_editor(const Sample& sample, std::size_t at_least_chars) {
-  namespace fs = std::filesystem;
-  const fs::path file = fs::temp_directory_path() / "talvora-typing-bench-qt.txt";
-  std::ofstream(file).close();
-  talvora::testing::ChildProcess editor({"featherpad", file.string()});
-  // The benchmark's own window holds the focus: the editor's is given it once it is there.
-  bool focused = false;
-  for (int i = 0; i < 200 && editor.started() && !focused; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::istringstream windows(
-        talvora::testing::command_output("xdotool search --class featherpad 2>/dev/null"));
-    for (std::string w; !focused && windows >> w;) {
-      talvora::testing::command_output("xdotool windowactivate --sync " + w + " 2>/dev/null");
-      focused = talvora::testing::command_output("xdotool getactivewindow") == w + "\n";
-    }
+std::string without_astral(const std::string& text) {
+  std::string out;
+  for (char32_t c : talvora::decode_utf8(text)) {
+    if (c <= 0xFFFF) talvora::testing::append_utf8(out, c);
   }
-  if (!focused) {
-    std::printf("%-34s no FeatherPad window with the focus\n", sample.name);
+  return out;
+}
+
+// A terminal is timed until its reader has every byte; an editor until the typer returned (every
+// key is sent; the editor shows the last ones a moment later), and then it saves.
+void bench_app(const AppSample& app) {
+  const talvora::testing::TempDir folder;
+  const fs::path file = folder.path() / "typed.txt";
+  std::ofstream(file).close();
+  talvora::testing::DesktopApp window(app.command(file), app.window_class, app.env);
+  if (!window.focused()) {
+    std::printf("%-42s no window with the focus\n", app.name);
     return;
   }
-  std::size_t chars = 0;
-  const std::string text = repeated(sample.piece, at_least_chars, &chars);
+  const std::string mixed = talvora::testing::mixed_typing_text();
+  const std::string text = app.takes_astral ? mixed : without_astral(mixed);
+  const std::size_t chars = talvora::decode_utf8(text).size();
   const auto t0 = Clock::now();
   const bool ok = talvora::inject_text(text).ok();
+  if (app.terminal) talvora::testing::wait_for_file_text(file, text, std::chrono::seconds(60));
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  talvora::testing::command_output("xdotool key ctrl+s");
-  std::string saved;
-  for (int i = 0; i < 200 && saved != text + "\n"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    saved = file_text(file);
+  if (!app.terminal) {
+    talvora::testing::command_output("xdotool key --clearmodifiers ctrl+s");
+    if (app.asks_format) talvora::testing::keep_libreoffice_text_format();
   }
-  std::printf("%-34s %6zu chars in %6.3f s = %7.0f chars/s, %s\n", sample.name, chars, seconds,
-              chars / seconds, ok && saved == text + "\n" ? "exact" : "TEXT DIFFERS");
-  fs::remove(file);
+  const std::string expected = app.beginning + text + app.ending;
+  const bool exact =
+      talvora::testing::wait_for_file_text(file, expected, std::chrono::seconds(20)) == expected;
+  std::printf("%-42s %6zu chars in %6.3f s = %7.0f chars/s, %s\n", app.name, chars, seconds,
+              chars / seconds, ok && exact ? "exact" : "TEXT DIFFERS");
 }
 
-}  // namespace
-
-// typing_bench [WORD]: only the samples whose name holds WORD.
-int main(int argc, char** argv) {
-  const std::string only = argc > 1 ? argv[1] : "";
+// The test client's samples. They rewrite key codes thousands of times, and the window manager
+// goes on taking those changes in long after: a window an application mapped right after them
+// was not managed within a minute. So they come after the applications.
+bool bench_test_client(const std::string& only) {
   const std::vector<Sample> samples = {
       {"prose with capitals and symbols", "Hello World! Dear Sir: (yes)? #42 & 100% done. "},
       {"accents, dashes, emoji", "The quick brown fox — Grüße, naïve café, ß, 😀 jumps over. "},
@@ -118,7 +146,7 @@ int main(int argc, char** argv) {
   talvora::testing::XTestWindow window;
   if (!window.focused()) {
     std::printf("typing: no focused test window (run inside with-test-env)\n");
-    return 1;
+    return false;
   }
   std::printf("target: at least 2000 chars/s, every character exact\n");
   for (const auto& sample : samples) {
@@ -128,6 +156,71 @@ int main(int argc, char** argv) {
   // every character rewrites one: the slowest case there is.
   const Sample many{"CJK, 120 distinct characters", cjk(120)};
   if (many.name_has(only)) bench(window, many, 600);
-  const Sample qt{"Qt 5 editor, mixed text", "Grüße, naïve café — 東京 😀 ½ € Ωμέγα. "};
-  if (qt.name_has(only)) bench_qt_editor(qt, 600);
+  return true;
+}
+
+// The applications, each with the 600-character mixed text.
+bool bench_apps(const std::string& only) {
+  // Writer saves a text file with a byte order mark and a line end.
+  const AppSample writer{.name = "",
+                         .command = talvora::testing::libreoffice_writer_command,
+                         .window_class = "libreoffice-writer",
+                         .beginning = "\xEF\xBB\xBF",
+                         .ending = "\n",
+                         .asks_format = true};
+  AppSample writer_own_toolkit = writer, writer_gtk3 = writer;
+  writer_own_toolkit.name = "LibreOffice Writer, its own X11 toolkit";
+  writer_own_toolkit.env = {"SAL_USE_VCLPLUGIN=gen"};
+  writer_gtk3.name = "LibreOffice Writer, GTK 3, no emoji";
+  writer_gtk3.env = {"SAL_USE_VCLPLUGIN=gtk3"};
+  writer_gtk3.takes_astral = false;
+  const std::vector<AppSample> apps = {
+      {.name = "FeatherPad (Qt 5), no input method",
+       .command = featherpad,
+       .window_class = "featherpad",
+       .ending = "\n"},
+      writer_own_toolkit,
+      writer_gtk3,
+  };
+  // Their environment comes from the daemon.
+  std::vector<AppSample> under_ibus = {
+      {.name = "xterm through IBus's XIM server",
+       .command = xterm,
+       .window_class = "xterm",
+       .terminal = true},
+      {.name = "FeatherPad (Qt 5) with IBus's module",
+       .command = featherpad,
+       .window_class = "featherpad",
+       .ending = "\n"},
+      {.name = "Konsole with IBus's module, echo on",
+       .command = konsole,
+       .window_class = "konsole",
+       .terminal = true},
+  };
+  auto wanted = [&](const AppSample& app) {
+    return std::string(app.name).find(only) != std::string::npos;
+  };
+  std::printf("into applications, the 600-character mixed text, read back from each:\n");
+  for (const auto& app : apps) {
+    if (wanted(app)) bench_app(app);
+  }
+  if (std::none_of(under_ibus.begin(), under_ibus.end(), wanted)) return true;
+  talvora::testing::InputMethodDaemon ibus(talvora::testing::InputMethodKind::ibus, "xkb:us::eng");
+  if (!ibus.ready()) {
+    std::printf("IBus did not start\n");
+    return false;
+  }
+  for (auto& app : under_ibus) {
+    app.env = ibus.client_env();
+    if (wanted(app)) bench_app(app);
+  }
+  return true;
+}
+
+}  // namespace
+
+// typing_bench [WORD]: only the samples whose name holds WORD.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  return bench_apps(only) && bench_test_client(only) ? 0 : 1;
 }

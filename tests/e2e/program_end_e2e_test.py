@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """How the program ends: closing the main window ends it, and what the page stored in local
 storage just before an orderly end (a click on the close button, or SIGTERM from a session that
-ends) is there after a restart. A taken hotkey is reported on standard error.
+ends, also while WebKit's network process lags) is there after a restart. A taken hotkey is
+reported on standard error.
 
 Run inside scripts/with-test-env.sh:  program_end_e2e_test.py path/to/talvora
 """
@@ -18,7 +19,7 @@ import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import suite  # noqa: E402
-from webdriver import Session, process_state  # noqa: E402
+from webdriver import Session, descendants, process_state  # noqa: E402
 from xwindows import KeyGrab, geometry, wait_until, x_windows  # noqa: E402
 
 BINARY = None
@@ -28,6 +29,15 @@ FLAG = "tlva-skip-onboarding"
 
 def ended(pid):
     return process_state(pid) in (None, "Z")
+
+
+def command_name(pid):
+    """A process's name as the kernel keeps it (its first 15 characters), or "" once it is gone."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 
 def lines_of(stream):
@@ -88,6 +98,26 @@ class ProgramEnd(unittest.TestCase):
         session.execute("localStorage.setItem(arguments[0], arguments[1]); return 1", FLAG, value)
         os.kill(pid, signal.SIGTERM)
         self.assertTrue(wait_until(lambda: ended(pid)))
+        self.assertEqual(self.stored_flag_after_restart(), value)
+
+    def test_local_storage_set_just_before_the_harness_ends_a_slow_program_survives_a_restart(self):
+        # The end as on a loaded machine: WebKit's network process, which writes local storage,
+        # gets no processor for a second after the page stored the value. One SIGTERM and a wait
+        # keep it; deleting the session, or a second signal to the driver's process group, killed
+        # the program while it waited for that process.
+        value = uuid.uuid4().hex
+        session = self.start()
+        session.execute("localStorage.setItem(arguments[0], arguments[1]); return 1", FLAG, value)
+        network = [pid for pid in descendants(session.program_pid)
+                   if command_name(pid) == "WebKitNetworkPr"]
+        self.assertEqual(len(network), 1, "no network process of WebKit's below the program")
+        os.kill(network[0], signal.SIGSTOP)
+        resume = threading.Timer(1.0, os.kill, (network[0], signal.SIGCONT))
+        resume.start()
+        try:
+            self.assertTrue(session.close(), "the program did not end by itself after SIGTERM")
+        finally:
+            resume.join()
         self.assertEqual(self.stored_flag_after_restart(), value)
 
     def test_a_hotkey_held_by_another_program_is_reported_on_standard_error(self):

@@ -30,6 +30,9 @@ ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 # Alt+Space is openbox's here; the tests dictate with chords nothing else holds.
 TEST_BINDING = "Ctrl+Shift+F9"
 API_KEY = "kst_live_e2e_0123456789"
+# A page's load, from the program's start or a reload: on two cores shared with other busy work it
+# took more than 20 s.
+PAGE_LOAD = 60
 
 
 def xdotool(*args):
@@ -86,13 +89,15 @@ class Program:
                    TALVORA_TEST_MODEL_BASE_URL=services.base + "/models")
         self.session = Session(BINARY, env=env)
         try:
-            self.session.wait_for("return document.readyState === 'complete' && !!window.talvoraShell")
+            self.session.wait_for("return document.readyState === 'complete' && !!window.talvoraShell",
+                                  timeout=PAGE_LOAD, loading=True)
         except BaseException:
             self.session.close()
             raise
 
     def close(self):
-        self.session.close()
+        """Ends the program with one SIGTERM, as a desktop does; True when it ended by itself."""
+        return self.session.close()
 
     # ---- page queries and actions
 
@@ -185,7 +190,7 @@ class Program:
 
     def main_layout(self):
         """Past the first-run flow: the flag set and the page loaded again."""
-        self.wait_js("return document.body.innerText.length > 0")
+        self.wait_js("return document.body.innerText.length > 0", PAGE_LOAD)
         self.js("localStorage.setItem('tlva-skip-onboarding', '1'); return true;")
         self.reload()
 
@@ -215,7 +220,7 @@ class Program:
         # The old document carries a mark, so that it is not taken for the new one.
         self.js("window.__before_reload = true; location.reload(); return true;")
         self.wait_js("return !window.__before_reload && !!window.talvoraShell && "
-                     "document.body.innerText.includes('Dashboard')")
+                     "document.body.innerText.includes('Dashboard')", PAGE_LOAD)
 
     def focus_window(self):
         out = subprocess.run(["xdotool", "search", "--name", "^Talvora$"], capture_output=True,
@@ -297,8 +302,8 @@ class ViewsEndToEnd(unittest.TestCase):
         return program
 
     def stop(self, program):
-        program.close()
         self.programs.remove(program)
+        self.assertTrue(program.close(), "the program did not end within its bound after SIGTERM")
 
     def start_on_models(self):
         program = self.start()
@@ -320,9 +325,9 @@ class ViewsEndToEnd(unittest.TestCase):
 
     # ---- the tests, in the order of a user's first day
 
-    def test_01_first_run_walks_through_onboarding_to_the_dashboard(self):
+    def test_01_first_run_walks_through_onboarding_to_a_dashboard_that_a_restart_keeps(self):
         p = self.start()
-        p.wait_text("Welcome to Talvora")
+        p.wait_text("Welcome to Talvora", PAGE_LOAD)
         p.screenshot("onboarding-welcome")
         p.click_button("Cloud" + "Multilingual Whisper through the Kestrune API. Faster, 99+ languages.")
         p.wait_text("Sign in to Kestrune")
@@ -335,10 +340,18 @@ class ViewsEndToEnd(unittest.TestCase):
         p.screenshot("onboarding-done")
         self.assertEqual(p.ok("get_settings")["engine"], "local")
         p.click_button("Open Talvora")
-        p.wait_text("Quick capture")
+        p.wait_text("Quick capture", PAGE_LOAD)  # the page loads again
         self.assertEqual(p.js("return localStorage.getItem('tlva-skip-onboarding')"), "1")
         self.assertIn("No transcriptions yet. Try the hotkey or \"Try now\" above.", p.text())
         p.screenshot("dashboard-empty")
+
+        # What the last click stored is kept through one SIGTERM: the next start shows the dashboard.
+        self.stop(p)
+        p = self.start()
+        p.wait_js("return document.body.innerText.includes('Quick capture') || "
+                  "document.body.innerText.includes('Welcome to Talvora')", PAGE_LOAD)
+        self.assertNotIn("Welcome to Talvora", p.text())
+        self.assertEqual(p.js("return localStorage.getItem('tlva-skip-onboarding')"), "1")
 
     def test_02_dictionary_rule_added_switched_deleted_and_applied(self):
         p = self.start()
@@ -391,7 +404,7 @@ class ViewsEndToEnd(unittest.TestCase):
         self.stop(p)
 
         p = self.start()
-        p.wait_text("Dashboard")
+        p.wait_text("Dashboard", PAGE_LOAD)
         p.go("Settings")
         p.wait_text("Where speech is transcribed.")
         self.assertEqual(p.js("return document.querySelector('button[aria-pressed=true]').innerText.trim()"),

@@ -6,6 +6,7 @@ import pathlib
 import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
@@ -17,9 +18,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-def children_of(pid):
-    """Process ids whose parent is `pid`."""
-    found = []
+def processes():
+    """(pid, fields of /proc/pid/stat after the name: state, parent, process group, ...) of every
+    process."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -28,10 +29,12 @@ def children_of(pid):
                 stat = f.read()
         except OSError:
             continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
+        yield int(entry), stat[stat.rindex(")") + 2:].split()
+
+
+def children_of(pid):
+    """Process ids whose parent is `pid`."""
+    return [child for child, fields in processes() if int(fields[1]) == pid]
 
 
 def descendants(pid):
@@ -40,6 +43,11 @@ def descendants(pid):
     for child in children_of(pid):
         found += [child] + descendants(child)
     return found
+
+
+def group_alive(group):
+    """Whether any process of the process group still runs (zombies count as ended)."""
+    return any(int(fields[2]) == group and fields[0] != "Z" for _, fields in processes())
 
 
 def process_state(pid):
@@ -93,11 +101,21 @@ class Session:
             if page_load_strategy:
                 caps["capabilities"]["alwaysMatch"]["pageLoadStrategy"] = page_load_strategy
             self.session_id = self._request("POST", "/session", caps)["sessionId"]
-            programs = children_of(self.driver.pid)
-            self.program_pid = programs[0] if programs else None
+            self.program_pid = self._find_program(binary)
         except BaseException:
             self.close()
             raise
+
+    def _find_program(self, binary):
+        """The driver's child that runs `binary` (the program it started for the session)."""
+        wanted = os.path.realpath(binary)
+        for pid in children_of(self.driver.pid):
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") == wanted:
+                    return pid
+            except OSError:
+                continue
+        return None
 
     @classmethod
     def ready(cls, binary, script="return document.readyState === 'complete'", **kwargs):
@@ -180,19 +198,46 @@ class Session:
         with open(path, "wb") as f:
             f.write(png)
 
+    # The program waits at most 30 s for a dictation under way, then writes what the pages stored.
+    PROGRAM_END_BOUND = 40
+
     def close(self):
-        """Ends the session, the program and the driver, whatever state they are in."""
-        if self.session_id:
-            try:
-                self._request("DELETE", f"/session/{self.session_id}", timeout=5)
-            except (OSError, WebDriverError):
-                pass
-            self.session_id = None
-        if self.program_pid and process_state(self.program_pid) not in (None, "Z"):
-            try:
-                os.kill(self.program_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+        """Ends the program as a desktop session does, then the driver and whatever is left in its
+        process group. True when the program ended by itself within its bound after one SIGTERM
+        (or had ended before); False when it had to be killed.
+
+        The driver is ended only once the program is gone: deleting the session makes the driver
+        kill the program outright, and the driver's process group holds the program too, so a
+        signal to the group would be the program's second, which ends it without writing what
+        the pages stored."""
+        ended_in_order = self._end_program()
+        self.session_id = None
+        self._end_driver()
+        self._log.close()
+        return ended_in_order
+
+    def _end_program(self):
+        pid = self.program_pid
+        if not pid or process_state(pid) in (None, "Z"):
+            return True
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return True
+        deadline = time.time() + self.PROGRAM_END_BOUND
+        while process_state(pid) not in (None, "Z") and time.time() < deadline:
+            time.sleep(0.05)
+        if process_state(pid) in (None, "Z"):
+            return True
+        print(f"the program ({pid}) did not end within {self.PROGRAM_END_BOUND} s of SIGTERM; "
+              f"killed; its output: {self.log_path}", file=sys.stderr)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        return False
+
+    def _end_driver(self):
         if self.driver.poll() is None:
             try:
                 os.killpg(self.driver.pid, signal.SIGTERM)
@@ -201,17 +246,13 @@ class Session:
         try:
             self.driver.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            os.killpg(self.driver.pid, signal.SIGKILL)
-            self.driver.wait()
-        self._wait_gone(self.program_pid)
-        self._log.close()
-
-    @staticmethod
-    def _wait_gone(pid):
-        if not pid:
-            return
-        deadline = time.time() + 5
-        while process_state(pid) not in (None, "Z") and time.time() < deadline:
+            pass
+        # Nothing of this session may outlast it: a process still ending would hold what the
+        # next one needs (the hotkey's grab among them).
+        deadline = time.time() + 10
+        while group_alive(self.driver.pid) and time.time() < deadline:
             time.sleep(0.05)
-        if process_state(pid) not in (None, "Z"):
-            os.kill(pid, signal.SIGKILL)
+        if group_alive(self.driver.pid):
+            os.killpg(self.driver.pid, signal.SIGKILL)
+        if self.driver.poll() is None:
+            self.driver.wait()

@@ -209,7 +209,9 @@ TEST_F(Account, OversizedReplyFailsWithFlatMemory) {
   const auto grown = testing::peak_rss_growth_since(before);
   EXPECT_FALSE(verify.ok);
   EXPECT_EQ(verify.text, "Auth check failed: reply larger than 64 KiB");
-  EXPECT_LT(grown, 64u << 20) << "peak resident memory grew by " << (grown >> 20) << " MiB";
+  if (testing::kPeakRssMeasuresTheCode) {
+    EXPECT_LT(grown, 64u << 20) << "peak resident memory grew by " << (grown >> 20) << " MiB";
+  }
 }
 
 }  // namespace

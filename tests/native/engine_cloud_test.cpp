@@ -360,7 +360,9 @@ TEST_F(CloudEngine, OversizedRepliesStopAtTheirBound) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_LT(result.error().size(), 400u);
-    EXPECT_LT(grown, 64u << 20) << "peak resident memory grew by " << (grown >> 20) << " MiB";
+    if (testing::kPeakRssMeasuresTheCode) {
+      EXPECT_LT(grown, 64u << 20) << "peak resident memory grew by " << (grown >> 20) << " MiB";
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@
 #include "support/x_test_window.h"
 
 // After GoogleTest: Xlib's macros (None, Bool) break its headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include "platform/typing_app_traits.h"
 #include "support/focus_log.h"
 #include "support/keyboard_devices.h"
+#include "support/libreoffice_writer.h"
 
 namespace talvora {
 namespace {
@@ -54,15 +59,51 @@ struct App {
   bool terminal;       // each text ends with a line end; stopped for 2 s during the long one
   bool takes_emoji;    // else the typing stops before the first character above U+FFFF
   const char* ending;  // what the editor adds when it saves
-  // Whether a text after the window's first may stop before a character the application could
-  // not read right (reported as not typed): what arrived must then be exactly the part before.
-  bool may_stop = false;
+  // It reads every key code as it was at its first typing (st): a text stops exactly before the
+  // first character that neither its layout nor the borrowed codes it saw then give it (reported
+  // as not typed), and what arrived is the part before.
+  bool keeps_first_map = false;
   std::vector<std::string> env = {};
   const char* beginning = "";    // what the editor writes before the text
   bool asks_format = false;      // saving asks whether to keep the file's format (Enter keeps it)
   bool trims_line_ends = false;  // saving drops the spaces at the end of a line
   bool saves_itself = false;     // it writes its file after every change
 };
+
+// Every character the server's keyboard map gives, on any code, group and level.
+std::set<char32_t> characters_on_the_map(Display* d) {
+  std::set<char32_t> found;
+  XkbDescPtr xkb = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
+  if (!xkb) return found;
+  for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+    const auto key = static_cast<KeyCode>(code);
+    for (int group = 0; group < XkbKeyNumGroups(xkb, key); ++group) {
+      for (int level = 0; level < XkbKeyGroupWidth(xkb, key, group); ++level) {
+        const char32_t c =
+            xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(XkbKeySymEntry(xkb, key, level, group)));
+        if (c != 0) found.insert(c);
+      }
+    }
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return found;
+}
+
+// Where the typing into a window that keeps its first map must stop: before the first character
+// that neither its layout nor the typer's record on the window of the codes it saw then give.
+std::size_t first_unseen(std::u32string_view text, const std::set<char32_t>& layout,
+                         const platform::typing::BorrowedMap& seen) {
+  std::set<char32_t> readable = layout;
+  for (const auto& [code, entry] : seen) {
+    for (KeySym sym : entry.levels) {
+      readable.insert(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)));
+    }
+  }
+  std::size_t i = 0;
+  // A line end is typed with Return, which gives a carriage return.
+  while (i < text.size() && readable.count(text[i] == U'\n' ? U'\r' : text[i]) != 0) ++i;
+  return i;
+}
 
 std::string utf8(std::u32string_view text) {
   std::string out;
@@ -76,44 +117,6 @@ std::vector<std::string> konsole(const std::filesystem::path& file) {
 std::vector<std::string> st(const std::filesystem::path& file) {
   return {"st", "-e", "sh", "-c", testing::terminal_reader(file)};
 }
-// A profile of its own in which nothing is corrected or completed as it is typed (straight
-// quotes stay straight, "->" stays, a sentence's first letter is not raised), so that what is
-// typed is what is stored.
-constexpr const char* kLibreOfficeTypedAsIs = R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry">
-<item oor:path="/org.openoffice.Office.Common/AutoCorrect">
- <prop oor:name="UseReplacementTable" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="TwoCapitalsAtStart" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="CapitalAtStartSentence" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="SetInetAttribute" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="ChangeOrdinalNumber" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="ChangeDash" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="AddNonBreakingSpace" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="ChangeAngleQuotes" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="CorrectAccidentalCapsLock" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="ReplaceSingleQuote" oor:op="fuse"><value>false</value></prop>
- <prop oor:name="ReplaceDoubleQuote" oor:op="fuse"><value>false</value></prop>
-</item>
-<item oor:path="/org.openoffice.Office.Writer/AutoFunction/Format/ByInput">
- <prop oor:name="Enable" oor:op="fuse"><value>false</value></prop>
-</item>
-<item oor:path="/org.openoffice.Office.Writer/AutoFunction/Completion">
- <prop oor:name="Enable" oor:op="fuse"><value>false</value></prop>
-</item>
-</oor:items>
-)";
-
-std::vector<std::string> libreoffice(const std::filesystem::path& file) {
-  const auto profile = file.parent_path() / "libreoffice-profile";
-  std::filesystem::create_directories(profile / "user");
-  std::ofstream(profile / "user" / "registrymodifications.xcu") << kLibreOfficeTypedAsIs;
-  return {"soffice",
-          "--writer",
-          "--norestore",
-          "--nologo",
-          "-env:UserInstallation=file://" + profile.string(),
-          file.string()};
-}
 // A Swing text area of the test's own, run from its source.
 std::vector<std::string> swing(const std::filesystem::path& file) {
   return {"java", TALVORA_SWING_TEXT, file.string()};
@@ -124,7 +127,8 @@ std::vector<std::string> kwrite(const std::filesystem::path& file) {
 
 // Writer on a text file of its own, saved as UTF-8 with a byte order mark and a final line end.
 App libreoffice_writer() {
-  App app{"libreoffice", libreoffice, "libreoffice-writer", false, true, "\n"};
+  App app{"libreoffice", testing::libreoffice_writer_command, "libreoffice-writer", false, true,
+          "\n"};
   app.beginning = "\xEF\xBB\xBF";
   app.asks_format = true;
   return app;
@@ -149,6 +153,7 @@ class TypingIntoApps : public testing::DisplayTest {
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(app.name) + " under " + layout);
       testing::command_output(std::string("setxkbmap -layout ") + layout);
+      const std::set<char32_t> layout_characters = characters_on_the_map(display_.get());
       const auto file = folder_ / (std::string(app.name) + "-" + layout + ".txt");
       std::ofstream(file).close();
       testing::DesktopApp window(app.command(file), app.window_class, app.env);
@@ -170,15 +175,21 @@ class TypingIntoApps : public testing::DisplayTest {
         const auto outcome = typed.get();
         EXPECT_EQ(testing::keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
         EXPECT_EQ(focus.events(), std::vector<std::string>{}) << "the target saw its focus change";
-        if (outcome.sent == outcome.total) {
-          expected += text;
-        } else {
-          const std::size_t stop_at = outcome.sent / 2;
-          const bool before_astral = !app.takes_emoji && stop_at == first_astral(chars);
-          EXPECT_TRUE((app.may_stop && !expected.empty()) || before_astral)
+        const std::size_t stop_at = outcome.sent / 2;
+        if (app.keeps_first_map) {
+          const auto seen = platform::typing::seen_codes(display_.get(), focus.window());
+          ASSERT_TRUE(seen) << "no record of the codes the window saw";
+          EXPECT_EQ(stop_at, first_unseen(chars, layout_characters, *seen))
               << "typed " << outcome.sent << " of " << outcome.total << " events";
-          expected += utf8(std::u32string_view(chars).substr(0, outcome.sent / 2));
+          // Its first typing writes what the text needs ahead of the first key.
+          if (expected.empty()) {
+            EXPECT_EQ(stop_at, chars.size()) << "the first text stopped";
+          }
+        } else if (outcome.sent != outcome.total) {
+          EXPECT_TRUE(!app.takes_emoji && stop_at == first_astral(chars))
+              << "typed " << outcome.sent << " of " << outcome.total << " events";
         }
+        expected += utf8(std::u32string_view(chars).substr(0, stop_at));
         if (app.terminal) {
           EXPECT_EQ(testing::wait_for_file_text(file, expected, kArrival), expected);
           expected = testing::file_text(file);  // the next text is judged on its own
@@ -186,25 +197,11 @@ class TypingIntoApps : public testing::DisplayTest {
       }
       if (!app.terminal) {
         if (!app.saves_itself) testing::command_output("xdotool key --clearmodifiers ctrl+s");
-        if (app.asks_format) keep_the_format();
+        if (app.asks_format) testing::keep_libreoffice_text_format();
         if (app.trims_line_ends) expected.erase(expected.find_last_not_of(' ') + 1);
         const std::string saved = app.beginning + expected + app.ending;
         EXPECT_EQ(testing::wait_for_file_text(file, saved, kArrival), saved);
       }
-    }
-  }
-
-  // Answers LibreOffice's question whether to keep a text file's format with its default.
-  static void keep_the_format() {
-    for (int i = 0; i < 150; ++i) {
-      const std::string dialog =
-          testing::command_output("xdotool search --name 'Confirm File Format' 2>/dev/null");
-      if (!dialog.empty()) {
-        testing::command_output("xdotool windowactivate --sync " +
-                                dialog.substr(0, dialog.find('\n')) + " key Return 2>/dev/null");
-        return;
-      }
-      std::this_thread::sleep_for(100ms);
     }
   }
 
@@ -228,9 +225,11 @@ TEST_F(TypingIntoApps, KWriteReceivesEveryTextExactlyOrStopsBeforeAnEmoji) {
 
 // st never takes a mapping change in: it read a code written mid-text with the meaning it had
 // when st translated its first key ("ß" became "ü", "東京" was lost). Its first text arrives
-// exactly; a later one that needs a code written anew stops before that character.
+// exactly; a later one that needs a code written anew stops exactly before that character.
 TEST_F(TypingIntoApps, StReceivesEveryTextExactlyOrStopsBeforeWhatItCannotRead) {
-  expect_every_text_exact({"st", st, "st-256color", true, true, "", true});
+  App app{"st", st, "st-256color", true, true, ""};
+  app.keeps_first_map = true;
+  expect_every_text_exact(app);
 }
 
 // LibreOffice's own X11 toolkit (what it uses outside GNOME and KDE) took two equal keys of one

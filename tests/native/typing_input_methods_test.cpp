@@ -72,8 +72,7 @@ std::vector<std::string> featherpad(const std::filesystem::path& file) {
 }
 // With the echo a shell leaves on.
 std::vector<std::string> konsole(const std::filesystem::path& file) {
-  const std::string echoing_reader = "stty -icanon echo; exec cat > '" + file.string() + "'";
-  return {"konsole", "--nofork", "-e", "sh", "-c", echoing_reader};
+  return {"konsole", "--nofork", "-e", "sh", "-c", testing::echoing_terminal_reader(file)};
 }
 std::vector<std::string> xterm(const std::filesystem::path& file) {
   return {"xterm", "-u8", "-e", "sh", "-c", testing::terminal_reader(file)};

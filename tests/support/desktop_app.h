@@ -17,6 +17,10 @@ namespace talvora::testing {
 inline std::string terminal_reader(const std::filesystem::path& file) {
   return "stty -icanon -echo; exec cat > '" + file.string() + "'";
 }
+// The same with the echo a shell leaves on: the terminal shows each byte as the reader gets it.
+inline std::string echoing_terminal_reader(const std::filesystem::path& file) {
+  return "stty -icanon echo; exec cat > '" + file.string() + "'";
+}
 
 class DesktopApp {
  public:

@@ -5,7 +5,14 @@
 #include <fstream>
 #include <string>
 
+#include "support/sanitized_build.h"
+
 namespace talvora::testing {
+
+// Under a sanitizer the resident size also counts its shadow memory and the freed blocks it keeps
+// from reuse, which grow with every byte the process touches: only in a release build does the
+// peak's growth measure what the code itself holds.
+inline constexpr bool kPeakRssMeasuresTheCode = !kSanitizedBuild;
 
 // Sets the peak back to the current resident size (Linux 4.0 and later).
 inline bool reset_peak_rss() {
