@@ -26,7 +26,7 @@
 #include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/typing_app_traits.h"
+#include "platform/typing/app_traits.h"
 #include "support/focus_log.h"
 #include "support/keyboard_devices.h"
 #include "support/libreoffice_writer.h"
