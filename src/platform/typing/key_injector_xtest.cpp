@@ -17,9 +17,9 @@
 
 #include "platform/key_injector.h"
 #include "platform/typing/app_traits.h"
-#include "platform/typing/input_method.h"
 #include "platform/typing/keyboard_map.h"
 #include "platform/typing/qt_ibus_module.h"
+#include "platform/typing/seen_codes.h"
 #include "platform/typing/target.h"
 #include "platform/typing/user_keyboard.h"
 #include "platform/x_error_trap.h"
@@ -75,8 +75,7 @@ struct KeyTyper::State {
   // Under `turn`:
   typing::BorrowedCodes borrowed;
   typing::ReadingRecord reading;
-  // A window was typed into that reads its keys through an XIM server: the server hands them
-  // to it late, after rebuilding its own map for every code written.
+  // A window was typed into that reads its keys late through an input method (AppTraits).
   bool typed_through_xim = false;
 };
 
@@ -91,15 +90,11 @@ class Typing {
   bool find_target() {
     const auto window = target_.find_focused();
     if (!window) return false;
-    const typing::WindowProcess process = typing::window_process(display_, *window);
-    traits_ = typing::app_traits(display_, *window, process);
-    if (typing::reads_keys_through_xim(display_, process)) {
-      traits_.shift_levels_only = true;
-      state_.typed_through_xim = true;
-      traits_.key_gap =
-          std::max<std::chrono::microseconds>(traits_.key_gap, typing::kInputMethodKeyGap);
+    traits_ = typing::app_traits(typing::read_target_facts(display_, *window));
+    if (traits_.reads_keys_late) state_.typed_through_xim = true;
+    if (!traits_.ibus_watch.empty()) {
+      ibus_module_ = typing::QtIBusModule::watch(traits_.ibus_watch, traits_.tells_key_taken_in);
     }
-    ibus_module_ = typing::QtIBusModule::for_window(process);
     return true;
   }
 

@@ -1,11 +1,9 @@
 #include "platform/typing/qt_ibus_module.h"
 
 #include <gio/gio.h>
-#include <signal.h>
 
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,7 +12,7 @@
 #include <thread>
 
 #include "core/glib_handles.h"
-#include "platform/typing/app_traits.h"
+#include "platform/typing/ibus_address.h"
 
 namespace talvora::platform::typing {
 namespace {
@@ -22,10 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = QtIBusModule::Clock;
 
-constexpr std::string_view kModuleLibrary = "/libibusplatforminputcontextplugin.so";
-// Konsole moves its cursor only once the program in it echoes what was typed, over SSH a round
-// trip later: waiting for that before each character would type at the network's pace.
-constexpr std::string_view kEchoingTerminal = "/libkonsoleprivate.so";
 constexpr const char* kBusDaemon = "org.freedesktop.DBus";
 constexpr auto kConnectLimit = 2s;
 // How long a window that has shown it tells when its field took a key in is given to tell it
@@ -39,65 +33,6 @@ constexpr auto kTakenInLimit = 100ms;
 constexpr auto kRunEndGap = 2ms;
 // IBus's flag for a key's release in the state of a key call.
 constexpr guint32 kReleaseFlag = 1u << 30;
-
-// The machine's id as libdbus reads it, which Qt's module puts in the file's name.
-std::string machine_id() {
-  for (const char* path : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
-    std::ifstream in(path);
-    std::string id;
-    std::getline(in, id);
-    id = id.substr(0, id.find('\r'));
-    if (!id.empty()) return id;
-  }
-  return {};
-}
-
-// The file in which IBus keeps its bus address, where Qt's module looks for it: in the process's
-// configuration folder, named for the machine and the display (host and number, as the module
-// splits DISPLAY).
-std::string address_file(const WindowProcess& process) {
-  std::string config = process.environment_value("XDG_CONFIG_HOME").value_or("");
-  if (config.empty() || config.front() != '/') {
-    const auto home = process.environment_value("HOME");
-    if (!home) return {};
-    config = *home + "/.config";
-  }
-  const std::string display = process.environment_value("DISPLAY").value_or("");
-  std::string host = "unix";
-  std::size_t at = 0;
-  if (const auto colon = display.find(':'); colon != std::string::npos) {
-    if (colon > 0) host = display.substr(0, colon);
-    at = colon + 1;
-  }
-  const std::size_t dot = display.find('.', at);
-  const std::string number =
-      display.substr(at, dot == std::string::npos || dot == 0 ? std::string::npos : dot - at);
-  const std::string id = machine_id();
-  if (id.empty()) return {};
-  return config + "/ibus/bus/" + id + "-" + host + "-" + number;
-}
-
-// The bus address in the file, when the daemon that wrote it still runs (else the module is not
-// connected either).
-std::string running_bus_address(const std::string& file) {
-  std::ifstream in(file);
-  std::string line, address;
-  long pid = -1;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.front() == '#') continue;
-    constexpr std::string_view kAddress = "IBUS_ADDRESS=", kPid = "IBUS_DAEMON_PID=";
-    if (line.compare(0, kAddress.size(), kAddress) == 0) address = line.substr(kAddress.size());
-    if (line.compare(0, kPid.size(), kPid) == 0) {
-      try {
-        pid = std::stol(line.substr(kPid.size()));
-      } catch (const std::exception&) {
-        pid = -1;
-      }
-    }
-  }
-  if (address.empty() || pid <= 0 || kill(static_cast<pid_t>(pid), 0) != 0) return {};
-  return address;
-}
 
 using MainContextPtr = Owner<GMainContext, g_main_context_unref>;
 
@@ -296,16 +231,13 @@ struct QtIBusModule::Bus {
   }
 };
 
-std::unique_ptr<QtIBusModule> QtIBusModule::for_window(const WindowProcess& process) {
-  if (!process.has_loaded(kModuleLibrary)) return nullptr;
-  const std::string file = address_file(process);
-  if (file.empty()) return nullptr;
-  const std::string address = running_bus_address(file);
-  if (address.empty()) return nullptr;
+std::unique_ptr<QtIBusModule> QtIBusModule::watch(const std::string& address, bool tells_taken_in) {
   auto bus = std::make_unique<Bus>();
-  if (!bus->connect(address)) bus->disconnect();  // IBus runs and does not answer
+  // Only a local socket is connected to: another address would have the typer reach out where
+  // the window's program chose.
+  if (!is_local_socket_address(address) || !bus->connect(address)) bus->disconnect();
   std::unique_ptr<QtIBusModule> module(new QtIBusModule(std::move(bus)));
-  if (process.has_loaded(kEchoingTerminal)) module->shows_taken_in_ = ShowsTakenIn::no;
+  if (!tells_taken_in) module->shows_taken_in_ = ShowsTakenIn::no;
   return module;
 }
 
