@@ -1,10 +1,14 @@
-// What the typer decides from the facts about a window, one case per application or input path.
+// What the typer decides from the facts about a window, one case per application or input path,
+// and the earliest end of the typings' waits when two threads give one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/typing/app_traits.h"
+#include "platform/typing/target.h"
 
 namespace talvora::platform::typing {
 namespace {
@@ -155,6 +159,28 @@ TEST(TypingTraits, EachApplicationAndInputPathGetsWhatItNeeds) {
     const AppTraits got = app_traits(c.facts);
     EXPECT_EQ(got, c.expected) << c.what << "\n got: " << describe(got)
                                << "\nwant: " << describe(c.expected);
+  }
+}
+
+// Two threads ending the waits at once: the earlier time stands whichever comes last. A check
+// and a plain store let the later one overwrite it when both checked before either stored.
+TEST(TypingWaitsEnd, TheEarliestEndStandsWhenTwoThreadsGiveOne) {
+  using Clock = WaitsEnd::Clock;
+  const auto early = Clock::now() + 1s;
+  for (int round = 0; round < 500; ++round) {
+    WaitsEnd end;
+    std::atomic<int> ready = 0;
+    auto give = [&](Clock::time_point at) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      end.end_by(at);
+    };
+    std::thread later(give, early + 1s);
+    std::thread earlier(give, early);
+    later.join();
+    earlier.join();
+    ASSERT_EQ(end.at(), early) << "round " << round;
   }
 }
 

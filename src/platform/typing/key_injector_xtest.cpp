@@ -69,7 +69,8 @@ struct KeyTyper::State {
   std::chrono::milliseconds unanswered_wait;
   typing::WaitsEnd waits_end;
   std::mutex turn;
-  // Held only while a bystander is called, never across a wait, so that one can leave at once.
+  // Held while a bystander is called (which may wait for the bystander's own thread, as the
+  // hotkey's does), so that one that has left is never called again.
   std::mutex bystanders_mutex;
   std::vector<TypingBystander*> bystanders;
   // Under `turn`:
@@ -439,7 +440,7 @@ void KeyTyper::tell_bystanders(void (TypingBystander::*what)()) {
 }
 
 void KeyTyper::end_waits_by(std::chrono::steady_clock::time_point deadline) {
-  if (deadline < state_->waits_end.at()) state_->waits_end.set(deadline);
+  state_->waits_end.end_by(deadline);
 }
 
 void KeyTyper::add_bystander(TypingBystander* bystander) {
