@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/glib_handles.h"
+#include "core/library_handoff.h"
 #include "platform/typing/ibus_address.h"
 
 namespace talvora::platform::typing {
@@ -124,10 +125,7 @@ struct Traffic {
 
 // Runs on the bus's worker thread. Copies of other clients' messages come in by our match
 // rules; they are not for GDBus, which would answer a copied call itself.
-GDBusMessage* watch_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                            gpointer data) {
-  if (!incoming) return message;
-  Traffic& traffic = **static_cast<std::shared_ptr<Traffic>*>(data);
+GDBusMessage* note_message(Traffic& traffic, GDBusMessage* message) {
   const char* destination = g_dbus_message_get_destination(message);
   const bool to_us = destination != nullptr && traffic.own_name == destination;
   switch (g_dbus_message_get_message_type(message)) {
@@ -147,7 +145,19 @@ GDBusMessage* watch_message(GDBusConnection*, GDBusMessage* message, gboolean in
   return nullptr;
 }
 
+// GDBus hands the filter's data from the thread that added it to its worker thread, and back to
+// the one that removes it, under its own lock.
+GDBusMessage* watch_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                            gpointer data) {
+  if (!incoming) return message;
+  taken_over(data);
+  GDBusMessage* passed_on = note_message(**static_cast<std::shared_ptr<Traffic>*>(data), message);
+  handed_over(data);
+  return passed_on;
+}
+
 void release_traffic(gpointer data) {
+  taken_over(data);
   delete static_cast<std::shared_ptr<Traffic>*>(data);
 }
 
@@ -190,8 +200,10 @@ struct QtIBusModule::Bus {
     connection = connect_to_bus(address);
     if (!connection) return false;
     traffic->own_name = g_dbus_connection_get_unique_name(connection.get());
-    filter = g_dbus_connection_add_filter(connection.get(), watch_message,
-                                          new std::shared_ptr<Traffic>(traffic), release_traffic);
+    auto* filter_data = new std::shared_ptr<Traffic>(traffic);
+    handed_over(filter_data);
+    filter =
+        g_dbus_connection_add_filter(connection.get(), watch_message, filter_data, release_traffic);
     // IBus's bus hands every client a copy of whatever its rules match, addressed to others too.
     const auto deadline = Clock::now() + kConnectLimit;
     const std::string rules[] = {
