@@ -8,7 +8,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libicu-dev
   libbrotli-dev brotli libcurl4-openssl-dev libpulse-dev libsecret-1-dev
-  libx11-dev libxtst-dev libxi-dev libxkbcommon-dev
+  libx11-dev libxtst-dev libxi-dev libxres-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 curl ca-certificates
   xvfb xauth x11-utils xdotool xclip openbox xcompmgr xterm dbus dbus-x11 at-spi2-core

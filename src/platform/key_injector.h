@@ -69,7 +69,9 @@ class KeyTyper {
   void end_waits_by(std::chrono::steady_clock::time_point deadline);
 
   // A bystander is told when a typing starts and when it has ended; a typing under way that
-  // it leaves no longer asks it about its chord. Any thread; returns at once.
+  // it leaves no longer asks it about its chord. Any thread but one that a call to a bystander
+  // waits for (the hotkey's own): while a bystander is being told, these wait until it has been,
+  // and once `remove_bystander` returns the bystander is not called again.
   void add_bystander(TypingBystander* bystander);
   void remove_bystander(TypingBystander* bystander);
 

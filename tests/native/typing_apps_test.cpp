@@ -26,7 +26,7 @@
 #include <X11/Xlib.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/typing/app_traits.h"
+#include "platform/typing/seen_codes.h"
 #include "support/focus_log.h"
 #include "support/keyboard_devices.h"
 #include "support/libreoffice_writer.h"
@@ -205,6 +205,29 @@ class TypingIntoApps : public testing::DisplayTest {
     }
   }
 
+  // The window's own word about its process, changed after it appeared: a sandbox's pid (its
+  // own namespace's number), then another machine's name. Each text is typed up to its first
+  // character above U+FFFF, which the application would not take, and not past it.
+  void expect_a_stop_before_an_emoji_whatever_the_window_says(const App& app) {
+    const auto file = folder_ / (std::string(app.name) + "-claims.txt");
+    std::ofstream(file).close();
+    testing::DesktopApp window(app.command(file), app.window_class, app.env);
+    ASSERT_TRUE(window.focused()) << app.name << " did not get the keyboard focus";
+    const std::string claims[] = {"-f _NET_WM_PID 32c -set _NET_WM_PID 2",
+                                  "-f WM_CLIENT_MACHINE 8s -set WM_CLIENT_MACHINE build-server"};
+    std::string expected;
+    for (const std::string& claim : claims) {
+      SCOPED_TRACE(claim);
+      testing::command_output("xprop -id " + window.window() + " " + claim);
+      const auto outcome = platform::program_typer().type(U"a\U0001F600b");
+      EXPECT_EQ(outcome.sent, 2u) << "typed past the emoji";
+      expected += "a";
+    }
+    if (!app.saves_itself) testing::command_output("xdotool key --clearmodifiers ctrl+s");
+    const std::string saved = app.beginning + expected + app.ending;
+    EXPECT_EQ(testing::wait_for_file_text(file, saved, kArrival), saved);
+  }
+
   std::filesystem::path folder_;
   static inline int made_ = 0;
 };
@@ -221,6 +244,13 @@ TEST_F(TypingIntoApps, KWriteReceivesEveryTextExactlyOrStopsBeforeAnEmoji) {
   App app{"kwrite", kwrite, "kwrite", false, false, "\n"};
   app.trims_line_ends = true;
   expect_every_text_exact(app);
+}
+
+// The process is the one the X server saw on the window's connection: KWrite given a sandbox's
+// pid or another machine's name got "a😀b" as "ab" and the typing reported success.
+TEST_F(TypingIntoApps, KWriteStopsBeforeAnEmojiWhateverItSaysOfItsProcess) {
+  App app{"kwrite", kwrite, "kwrite", false, false, "\n"};
+  expect_a_stop_before_an_emoji_whatever_the_window_says(app);
 }
 
 // st never takes a mapping change in: it read a code written mid-text with the meaning it had
@@ -258,6 +288,14 @@ TEST_F(TypingIntoApps, SwingReceivesEveryTextExactlyOrStopsBeforeAnEmoji) {
   App app{"swing", swing, "com-sun-tools-javac-launcher-Main", false, false, ""};
   app.saves_itself = true;
   expect_every_text_exact(app);
+}
+
+// Swing given a sandbox's pid or another machine's name got "a😀b" as "a\uF600b" and the
+// typing reported success.
+TEST_F(TypingIntoApps, SwingStopsBeforeAnEmojiWhateverItSaysOfItsProcess) {
+  App app{"swing", swing, "com-sun-tools-javac-launcher-Main", false, false, ""};
+  app.saves_itself = true;
+  expect_a_stop_before_an_emoji_whatever_the_window_says(app);
 }
 
 }  // namespace

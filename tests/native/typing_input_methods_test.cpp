@@ -2,16 +2,25 @@
 // application itself: GTK 3 and Qt 5 read their keys through the input method's module of their
 // toolkit (over its bus), xterm through its XIM server. Every text is typed as a dictation of its
 // own, into one window per input method, layout and application.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "inject/inject.h"
 #include "platform/key_injector.h"
+#include "platform/typing/ibus_address.h"
 #include "support/desktop_app.h"
 #include "support/file_text.h"
 #include "support/typing_texts.h"
@@ -224,6 +233,77 @@ TEST_F(TypingUnderInputMethods, AQtWindowIsNotReportedTypedWhileIBusDoesNotAnswe
   testing::command_output("xdotool key --clearmodifiers ctrl+s");
   const std::string saved = first_characters(text, outcome.sent / 2) + "\n";
   EXPECT_EQ(testing::wait_for_file_text(file, saved, kArrival), saved);
+}
+
+// A TCP port of the test's own on loopback that nobody is let in on: it only tells whether a
+// client came.
+class Listener {
+ public:
+  Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int port() const { return port_; }
+  bool client_came() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A Qt window with IBus's module whose environment names, where IBus keeps its bus address, a
+// FIFO (the typer's open waited for a writer: that dictation hung, every later one, and the
+// program's end) or a bus that is not a local socket (the typer sent a nonce file's bytes to the
+// port the window chose). Such a window is typed into paced as an unwatched one. Qt's module
+// itself asks IBus's portal here, so only the typer looks at the file.
+TEST_F(TypingUnderInputMethods, WhatAQtWindowNamesForIBusIsNeitherWaitedOnNorConnectedTo) {
+  const auto config = folder_ / "named-config";
+  const std::string address_file =
+      platform::typing::ibus_address_file(config.string(), "", std::getenv("DISPLAY"));
+  ASSERT_FALSE(address_file.empty());
+  std::filesystem::create_directories(std::filesystem::path(address_file).parent_path());
+  const auto file = folder_ / "named-bus.txt";
+  std::ofstream(file).close();
+  testing::DesktopApp window(featherpad(file), "featherpad",
+                             {"QT_IM_MODULE=ibus", "IBUS_USE_PORTAL=1",
+                              "XDG_CONFIG_HOME=" + config.string(), "LANG=C.UTF-8"});
+  ASSERT_TRUE(window.focused()) << "FeatherPad did not get the keyboard focus";
+
+  ASSERT_EQ(mkfifo(address_file.c_str(), 0600), 0);
+  auto typed = std::async(std::launch::async, [] { return platform::KeyTyper().type(U"fifo "); });
+  const bool returned = typed.wait_for(20s) == std::future_status::ready;
+  if (!returned) close(open(address_file.c_str(), O_WRONLY | O_NONBLOCK));  // lets the open go on
+  EXPECT_TRUE(returned) << "the typing waited on the FIFO";
+  auto outcome = typed.get();
+  EXPECT_EQ(outcome.sent, outcome.total);
+
+  std::filesystem::remove(address_file);
+  Listener listener;
+  ASSERT_NE(listener.port(), 0);
+  const auto nonce = folder_ / "nonce";
+  std::ofstream(nonce) << "0123456789abcdef";
+  std::ofstream(address_file) << "IBUS_ADDRESS=nonce-tcp:host=127.0.0.1,port=" << listener.port()
+                              << ",noncefile=" << nonce.string() << "\nIBUS_DAEMON_PID=" << getpid()
+                              << "\n";
+  outcome = platform::KeyTyper().type(U"nonce");
+  EXPECT_EQ(outcome.sent, outcome.total);
+  EXPECT_FALSE(listener.client_came()) << "the typer connected to the port the window named";
+
+  testing::command_output("xdotool key --clearmodifiers ctrl+s");
+  EXPECT_EQ(testing::wait_for_file_text(file, "fifo nonce\n", kArrival), "fifo nonce\n");
 }
 
 TEST_F(TypingUnderInputMethods, Fcitx5KeepsEveryTextExactAndInOrder) {

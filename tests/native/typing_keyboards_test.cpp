@@ -167,5 +167,22 @@ TEST_F(TypingKeyboards, TheTakeBackOfAKilledRunLeavesTheUsersShiftDown) {
   EXPECT_EQ(keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
 }
 
+// A character key the killed run held down and the user holds on the keyboard as the next run
+// starts is let go, not pressed again there: pressed again it typed into the focused window.
+TEST_F(TypingKeyboards, TheTakeBackOfAKilledRunTypesNothingOfACharacterKeyTheUserHolds) {
+  ASSERT_TRUE(testing::leave_what_a_killed_run_leaves(display_.get()));
+  testing::XTestWindow window;
+  ASSERT_TRUE(window.focused());
+  keyboard_->press(XK_x);
+  XTestFakeKeyEvent(display_.get(), XKeysymToKeycode(display_.get(), XK_x), True, CurrentTime);
+  XSync(display_.get(), False);
+  const std::string before = window.wait_for_text(1, 5s);
+  { platform::KeyTyper typer; }
+  EXPECT_EQ(window.wait_for_text(before.size() + 1, 1s), before)
+      << "the key the user holds was pressed again";
+  keyboard_->release(XK_x);
+  EXPECT_EQ(keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace talvora

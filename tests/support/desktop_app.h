@@ -43,6 +43,8 @@ class DesktopApp {
   }
   bool focused() const { return focused_; }
   pid_t pid() const { return process_.pid(); }
+  // The id of the window given the focus, as xdotool gives it.
+  const std::string& window() const { return window_; }
 
  private:
   // The window has the focus before the widget in it is ready for keys: LibreOffice with GTK 3

@@ -1,144 +1,135 @@
 #include "platform/typing/app_traits.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <algorithm>
+#include <initializer_list>
 #include <string_view>
-#include <vector>
-
-#include "platform/x_handles.h"
 
 namespace talvora::platform::typing {
 namespace {
 
-constexpr const char* kSeenCodes = "_TALVORA_SEEN_CODES";
 // Measured with LibreOffice 7.4's own toolkit: 1 ms between presses still lost a character.
 constexpr std::chrono::microseconds kLibreOfficeKeyGap{2000};
 constexpr std::chrono::milliseconds kLibreOfficeMappingSettle{30};
 
-bool is_one_of(const char* name, std::initializer_list<std::string_view> names) {
-  if (name == nullptr) return false;
-  for (std::string_view n : names) {
-    if (n == name) return true;
+// What a process that reads its keys through its toolkit's own input method module has loaded:
+// GTK's and Qt's modules for IBus and fcitx.
+constexpr std::string_view kToolkitModules[] = {"/im-ibus.so", "/im-fcitx5.so", "/im-fcitx.so",
+                                                "/libibusplatforminputcontextplugin.so",
+                                                "/libfcitx5platforminputcontextplugin.so"};
+constexpr std::string_view kQtIBusModule = "/libibusplatforminputcontextplugin.so";
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The process behind the window's connection is the window's own, on this machine: a window
+// that names another machine is carried from there (over SSH), whatever process brought it.
+bool knows_process(const TargetFacts& f) {
+  return f.process_read && (f.client_machine.empty() || f.client_machine == f.this_host);
+}
+
+bool loaded(const TargetFacts& f, std::string_view library) {
+  return knows_process(f) && f.has_loaded(library);
+}
+
+bool is_libreoffice(const TargetFacts& f) {
+  return is_one_of(f.instance, {"libreoffice", "soffice"});
+}
+
+// The XIM server that XMODIFIERS names ("@im=ibus" names "ibus") runs, and no toolkit module
+// reads the keys before it would (GTK and Qt translate them in the module).
+bool reads_through_xim(const TargetFacts& f) {
+  if (!knows_process(f)) return false;
+  const std::string value = f.environment_value("XMODIFIERS").value_or("");
+  const std::size_t im = value.find("@im=");
+  if (im == std::string::npos) return false;
+  std::string named = value.substr(im + 4);
+  named = named.substr(0, named.find('@'));
+  if (std::find(f.xim_servers.begin(), f.xim_servers.end(), named) == f.xim_servers.end()) {
+    return false;
   }
-  return false;
+  return std::none_of(std::begin(kToolkitModules), std::end(kToolkitModules),
+                      [&](std::string_view module) { return f.has_loaded(module); });
 }
 
-long window_pid(Display* d, Window w) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False,
-                                        XA_CARDINAL, &type, &format, &count, &after, &data);
-  XAllocated<unsigned char> owned(data);
-  if (status != Success || data == nullptr || format != 32 || count != 1) return 0;
-  return *reinterpret_cast<const long*>(data);
+void pace_as_unwatched_input_method(AppTraits& t) {
+  // fcitx5's XIM server translates each key with the modifiers as it last heard of them, which
+  // on a busy machine are those of a later key; where that gave a dead key it typed the dead key.
+  t.shift_levels_only = true;
+  t.key_gap = std::max<std::chrono::microseconds>(t.key_gap, kInputMethodKeyGap);
+  t.reads_keys_late = true;
 }
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+struct Row {
+  std::string_view what;
+  bool (*applies)(const TargetFacts&);
+  void (*sets)(AppTraits&, const TargetFacts&);
+};
 
-// The id of the window's process when it runs on this machine, else 0.
-long local_process(Display* d, Window w) {
-  XTextProperty machine{};
-  if (XGetWMClientMachine(d, w, &machine) == 0 || machine.value == nullptr) return 0;
-  XAllocated<unsigned char> owned(machine.value);
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return 0;
-  const std::string_view client(reinterpret_cast<const char*>(machine.value), machine.nitems);
-  return client == host ? window_pid(d, w) : 0;
-}
+// Every row whose condition holds sets its traits, in this order.
+constexpr Row kRows[] = {
+    // Debian's stterm names its windows "st-256color"; built from source st is "St".
+    {"st",
+     [](const TargetFacts& f) {
+       return is_one_of(f.window_class, {"st-256color", "St", "st"});
+     },
+     [](AppTraits& t, const TargetFacts&) { t.keeps_first_map = true; }},
+    // Neither toolkit names itself in the window; its library does.
+    {"Java's AWT", [](const TargetFacts& f) { return loaded(f, "/libawt_xawt.so"); },
+     [](AppTraits& t, const TargetFacts&) { t.takes_astral = false; }},
+    {"KTextEditor (KWrite, Kate)",
+     [](const TargetFacts& f) { return loaded(f, "/libKF5TextEditor.so"); },
+     [](AppTraits& t, const TargetFacts&) { t.takes_astral = false; }},
+    // Every LibreOffice window, whichever toolkit it was started with.
+    {"LibreOffice", is_libreoffice,
+     [](AppTraits& t, const TargetFacts&) {
+       t.key_gap = std::max<std::chrono::microseconds>(t.key_gap, kLibreOfficeKeyGap);
+       t.mapping_settle = kLibreOfficeMappingSettle;
+       t.astral_overtakes_keys = true;
+       t.level_added_reads_old = true;
+     }},
+    // Its GTK 3 plug-in reads the map through GTK, which takes every change in; with a process
+    // not read it may be its own toolkit.
+    {"LibreOffice with its own X11 toolkit",
+     [](const TargetFacts& f) {
+       return is_libreoffice(f) && (!knows_process(f) || f.has_loaded("/libvclplug_genlo.so"));
+     },
+     [](AppTraits& t, const TargetFacts&) { t.map_refresh_forgets_changes = true; }},
+    {"LibreOffice with GTK 3",
+     [](const TargetFacts& f) { return loaded(f, "/libvclplug_gtk3lo.so"); },
+     [](AppTraits& t, const TargetFacts&) { t.takes_astral = false; }},
+    {"an XIM server", reads_through_xim,
+     [](AppTraits& t, const TargetFacts&) { pace_as_unwatched_input_method(t); }},
+    {"Qt's IBus module",
+     [](const TargetFacts& f) {
+       return loaded(f, kQtIBusModule) && f.ibus.found == IBusAddress::Found::socket;
+     },
+     [](AppTraits& t, const TargetFacts& f) { t.ibus_watch = f.ibus.address; }},
+    // An address file that is not IBus's own, or an address the typer does not connect to.
+    {"Qt's IBus module on a bus not watched",
+     [](const TargetFacts& f) {
+       return loaded(f, kQtIBusModule) && f.ibus.found == IBusAddress::Found::refused;
+     },
+     [](AppTraits& t, const TargetFacts&) { pace_as_unwatched_input_method(t); }},
+    {"Konsole", [](const TargetFacts& f) { return loaded(f, "/libkonsoleprivate.so"); },
+     [](AppTraits& t, const TargetFacts&) { t.tells_key_taken_in = false; }},
+    // A window over SSH, or one whose process is not ours to read: it may drop or mangle a
+    // character above U+FFFF, and it may read its keys through an input method that runs here.
+    {"a process not read", [](const TargetFacts& f) { return !knows_process(f); },
+     [](AppTraits& t, const TargetFacts& f) {
+       t.takes_astral = false;
+       if (!f.xim_servers.empty()) pace_as_unwatched_input_method(t);
+     }},
+};
 
 }  // namespace
 
-std::optional<std::string> WindowProcess::environment_value(std::string_view name) const {
-  std::size_t at = 0;
-  while (at < environment.size()) {
-    std::size_t end = environment.find('\0', at);
-    if (end == std::string::npos) end = environment.size();
-    const std::string_view entry(environment.data() + at, end - at);
-    if (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
-        entry[name.size()] == '=') {
-      return std::string(entry.substr(name.size() + 1));
-    }
-    at = end + 1;
-  }
-  return std::nullopt;
-}
-
-WindowProcess window_process(Display* d, Window w) {
-  const long pid = local_process(d, w);
-  if (pid <= 0) return {};
-  const std::string proc = "/proc/" + std::to_string(pid);
-  return {read_whole(proc + "/maps"), read_whole(proc + "/environ")};
-}
-
-AppTraits app_traits(Display* d, Window w, const WindowProcess& process) {
+AppTraits app_traits(const TargetFacts& facts) {
   AppTraits traits;
-  XClassHint hint{};
-  if (XGetClassHint(d, w, &hint) == 0) return traits;
-  XAllocated<char> instance(hint.res_name);
-  XAllocated<char> klass(hint.res_class);
-  // Debian's stterm names its windows "st-256color"; built from source st is "St".
-  traits.keeps_first_map = is_one_of(hint.res_class, {"st-256color", "St", "st"});
-  // Told by the libraries its process has loaded, since neither toolkit names itself in the
-  // window: Java's AWT, KTextEditor, and LibreOffice's GTK 3 plug-in (its own X11 toolkit takes
-  // them).
-  traits.takes_astral = !process.has_loaded("/libawt_xawt.so") &&
-                        !process.has_loaded("/libKF5TextEditor.so") &&
-                        !process.has_loaded("/libvclplug_gtk3lo.so");
-  // Every LibreOffice window, whichever toolkit it was started with.
-  if (is_one_of(hint.res_name, {"libreoffice", "soffice"})) {
-    traits.key_gap = kLibreOfficeKeyGap;
-    traits.mapping_settle = kLibreOfficeMappingSettle;
-    traits.astral_overtakes_keys = true;
-    traits.level_added_reads_old = true;
-    // Its GTK 3 plug-in reads the map through GTK, which takes every change in.
-    traits.map_refresh_forgets_changes = process.has_loaded("/libvclplug_genlo.so");
+  for (const Row& row : kRows) {
+    if (row.applies(facts)) row.sets(traits, facts);
   }
   return traits;
-}
-
-// Stored as triples: key code, first level's keysym, second level's (NoSymbol when it has one).
-std::optional<BorrowedMap> seen_codes(Display* d, Window w) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const Atom name = XInternAtom(d, kSeenCodes, False);
-  const int status = XGetWindowProperty(d, w, name, 0, 4096, False, XA_INTEGER, &type, &format,
-                                        &count, &after, &data);
-  XAllocated<unsigned char> owned(data);
-  if (status != Success || type != XA_INTEGER || format != 32) return std::nullopt;
-  const auto* values = reinterpret_cast<const long*>(data);
-  BorrowedMap codes;
-  for (unsigned long i = 0; i + 2 < count; i += 3) {
-    Borrowed& entry = codes[static_cast<KeyCode>(values[i])];
-    entry.levels.push_back(static_cast<KeySym>(values[i + 1]));
-    if (values[i + 2] != NoSymbol) entry.levels.push_back(static_cast<KeySym>(values[i + 2]));
-  }
-  return codes;
-}
-
-void record_seen_codes(Display* d, Window w, const BorrowedMap& codes, XErrorTrap& trap) {
-  std::vector<long> values;
-  for (const auto& [code, entry] : codes) {
-    values.push_back(code);
-    values.push_back(static_cast<long>(entry.levels.front()));
-    values.push_back(entry.levels.size() > 1 ? static_cast<long>(entry.levels[1]) : NoSymbol);
-  }
-  // An empty record still says the window's first typing has been.
-  XChangeProperty(d, w, XInternAtom(d, kSeenCodes, False), XA_INTEGER, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(values.data()),
-                  static_cast<int>(values.size()));
-  trap.sync();  // the window may be gone
 }
 
 }  // namespace talvora::platform::typing

@@ -1,16 +1,11 @@
 #pragma once
-// What the typer knows of how some applications read their keys, told apart by the WM_CLASS of
-// the window typed into and the libraries its process has loaded, and the record of the borrowed
-// codes such a window has seen. Runs on the typing thread, on the typing's own connection; owns
-// nothing.
-#include <X11/Xlib.h>
-
+// How the window typed into reads its keys, decided from what the typer learned about it: one
+// row of a table per application or input path (app_traits.cpp), each setting the traits it
+// needs; a window no row names is typed into as usual. Pure: any thread.
 #include <chrono>
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "platform/typing/keyboard_map.h"
+#include "platform/typing/target_facts.h"
 
 namespace talvora::platform::typing {
 
@@ -48,29 +43,25 @@ struct AppTraits {
   // dead key it typed the dead key ("n >= 3" became "n ˍ= 3" under de: Shift and AltGr on the
   // "<>" key). So no AltGr, and no key with a dead key on a level it can be read at.
   bool shift_levels_only = false;
+  // It reads its keys through an input method that hands them on late, after rebuilding its own
+  // map for every code written: the borrowed codes go back only after the full wait for it.
+  bool reads_keys_late = false;
+  // Qt's IBus module in it asks IBus about each key over the bus at this address, which the
+  // typing watches to keep the keys in order (qt_ibus_module.h); "" for none.
+  std::string ibus_watch;
+  // Its field tells IBus where its cursor went once it took a key in; Konsole tells it only once
+  // the program in it echoed the key (over SSH a round trip later), which is not waited for.
+  bool tells_key_taken_in = true;
+
+  bool operator==(const AppTraits&) const = default;
 };
 
-// What the window's process shows of itself when it runs on this machine and is ours to read:
-// its memory map, which names every shared library it loaded, and the environment it started
-// with (NUL-separated NAME=value entries). Both are empty otherwise (a window over SSH).
-struct WindowProcess {
-  std::string libraries;
-  std::string environment;
+// Where a key goes at most this often for a window that reads its keys through an input
+// method's server or module that the typing cannot watch: IBus's XIM server fell behind a burst,
+// and keys on borrowed codes bound anew meanwhile were lost ("ç ü ß" and every later borrowed
+// character of a text, the ASCII around them arriving); IBus keeps up with this pace.
+constexpr std::chrono::microseconds kInputMethodKeyGap{6000};
 
-  bool has_loaded(std::string_view library) const {
-    return libraries.find(library) != std::string::npos;
-  }
-  // The value the environment gives `name`, or nothing where it gives none.
-  std::optional<std::string> environment_value(std::string_view name) const;
-};
-WindowProcess window_process(Display* d, Window w);
-
-// Only applications known by name get a trait; every other window is typed into as usual.
-AppTraits app_traits(Display* d, Window w, const WindowProcess& process);
-
-// The borrowed codes as a window that keeps its first map saw them at its first typing, or
-// nothing before that typing.
-std::optional<BorrowedMap> seen_codes(Display* d, Window w);
-void record_seen_codes(Display* d, Window w, const BorrowedMap& codes, XErrorTrap& trap);
+AppTraits app_traits(const TargetFacts& facts);
 
 }  // namespace talvora::platform::typing

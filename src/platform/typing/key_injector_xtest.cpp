@@ -17,9 +17,9 @@
 
 #include "platform/key_injector.h"
 #include "platform/typing/app_traits.h"
-#include "platform/typing/input_method.h"
 #include "platform/typing/keyboard_map.h"
 #include "platform/typing/qt_ibus_module.h"
+#include "platform/typing/seen_codes.h"
 #include "platform/typing/target.h"
 #include "platform/typing/user_keyboard.h"
 #include "platform/x_error_trap.h"
@@ -69,14 +69,14 @@ struct KeyTyper::State {
   std::chrono::milliseconds unanswered_wait;
   typing::WaitsEnd waits_end;
   std::mutex turn;
-  // Held only while a bystander is called, never across a wait, so that one can leave at once.
+  // Held while a bystander is called (which may wait for the bystander's own thread, as the
+  // hotkey's does), so that one that has left is never called again.
   std::mutex bystanders_mutex;
   std::vector<TypingBystander*> bystanders;
   // Under `turn`:
   typing::BorrowedCodes borrowed;
   typing::ReadingRecord reading;
-  // A window was typed into that reads its keys through an XIM server: the server hands them
-  // to it late, after rebuilding its own map for every code written.
+  // A window was typed into that reads its keys late through an input method (AppTraits).
   bool typed_through_xim = false;
 };
 
@@ -91,15 +91,11 @@ class Typing {
   bool find_target() {
     const auto window = target_.find_focused();
     if (!window) return false;
-    const typing::WindowProcess process = typing::window_process(display_, *window);
-    traits_ = typing::app_traits(display_, *window, process);
-    if (typing::reads_keys_through_xim(display_, process)) {
-      traits_.shift_levels_only = true;
-      state_.typed_through_xim = true;
-      traits_.key_gap =
-          std::max<std::chrono::microseconds>(traits_.key_gap, typing::kInputMethodKeyGap);
+    traits_ = typing::app_traits(typing::read_target_facts(display_, *window));
+    if (traits_.reads_keys_late) state_.typed_through_xim = true;
+    if (!traits_.ibus_watch.empty()) {
+      ibus_module_ = typing::QtIBusModule::watch(traits_.ibus_watch, traits_.tells_key_taken_in);
     }
-    ibus_module_ = typing::QtIBusModule::for_window(process);
     return true;
   }
 
@@ -444,7 +440,7 @@ void KeyTyper::tell_bystanders(void (TypingBystander::*what)()) {
 }
 
 void KeyTyper::end_waits_by(std::chrono::steady_clock::time_point deadline) {
-  if (deadline < state_->waits_end.at()) state_->waits_end.set(deadline);
+  state_->waits_end.end_by(deadline);
 }
 
 void KeyTyper::add_bystander(TypingBystander* bystander) {

@@ -1,11 +1,9 @@
 #include "platform/typing/qt_ibus_module.h"
 
 #include <gio/gio.h>
-#include <signal.h>
 
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,7 +12,8 @@
 #include <thread>
 
 #include "core/glib_handles.h"
-#include "platform/typing/app_traits.h"
+#include "core/library_handoff.h"
+#include "platform/typing/ibus_address.h"
 
 namespace talvora::platform::typing {
 namespace {
@@ -22,10 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = QtIBusModule::Clock;
 
-constexpr std::string_view kModuleLibrary = "/libibusplatforminputcontextplugin.so";
-// Konsole moves its cursor only once the program in it echoes what was typed, over SSH a round
-// trip later: waiting for that before each character would type at the network's pace.
-constexpr std::string_view kEchoingTerminal = "/libkonsoleprivate.so";
 constexpr const char* kBusDaemon = "org.freedesktop.DBus";
 constexpr auto kConnectLimit = 2s;
 // How long a window that has shown it tells when its field took a key in is given to tell it
@@ -39,65 +34,6 @@ constexpr auto kTakenInLimit = 100ms;
 constexpr auto kRunEndGap = 2ms;
 // IBus's flag for a key's release in the state of a key call.
 constexpr guint32 kReleaseFlag = 1u << 30;
-
-// The machine's id as libdbus reads it, which Qt's module puts in the file's name.
-std::string machine_id() {
-  for (const char* path : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
-    std::ifstream in(path);
-    std::string id;
-    std::getline(in, id);
-    id = id.substr(0, id.find('\r'));
-    if (!id.empty()) return id;
-  }
-  return {};
-}
-
-// The file in which IBus keeps its bus address, where Qt's module looks for it: in the process's
-// configuration folder, named for the machine and the display (host and number, as the module
-// splits DISPLAY).
-std::string address_file(const WindowProcess& process) {
-  std::string config = process.environment_value("XDG_CONFIG_HOME").value_or("");
-  if (config.empty() || config.front() != '/') {
-    const auto home = process.environment_value("HOME");
-    if (!home) return {};
-    config = *home + "/.config";
-  }
-  const std::string display = process.environment_value("DISPLAY").value_or("");
-  std::string host = "unix";
-  std::size_t at = 0;
-  if (const auto colon = display.find(':'); colon != std::string::npos) {
-    if (colon > 0) host = display.substr(0, colon);
-    at = colon + 1;
-  }
-  const std::size_t dot = display.find('.', at);
-  const std::string number =
-      display.substr(at, dot == std::string::npos || dot == 0 ? std::string::npos : dot - at);
-  const std::string id = machine_id();
-  if (id.empty()) return {};
-  return config + "/ibus/bus/" + id + "-" + host + "-" + number;
-}
-
-// The bus address in the file, when the daemon that wrote it still runs (else the module is not
-// connected either).
-std::string running_bus_address(const std::string& file) {
-  std::ifstream in(file);
-  std::string line, address;
-  long pid = -1;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.front() == '#') continue;
-    constexpr std::string_view kAddress = "IBUS_ADDRESS=", kPid = "IBUS_DAEMON_PID=";
-    if (line.compare(0, kAddress.size(), kAddress) == 0) address = line.substr(kAddress.size());
-    if (line.compare(0, kPid.size(), kPid) == 0) {
-      try {
-        pid = std::stol(line.substr(kPid.size()));
-      } catch (const std::exception&) {
-        pid = -1;
-      }
-    }
-  }
-  if (address.empty() || pid <= 0 || kill(static_cast<pid_t>(pid), 0) != 0) return {};
-  return address;
-}
 
 using MainContextPtr = Owner<GMainContext, g_main_context_unref>;
 
@@ -189,10 +125,7 @@ struct Traffic {
 
 // Runs on the bus's worker thread. Copies of other clients' messages come in by our match
 // rules; they are not for GDBus, which would answer a copied call itself.
-GDBusMessage* watch_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                            gpointer data) {
-  if (!incoming) return message;
-  Traffic& traffic = **static_cast<std::shared_ptr<Traffic>*>(data);
+GDBusMessage* note_message(Traffic& traffic, GDBusMessage* message) {
   const char* destination = g_dbus_message_get_destination(message);
   const bool to_us = destination != nullptr && traffic.own_name == destination;
   switch (g_dbus_message_get_message_type(message)) {
@@ -212,7 +145,19 @@ GDBusMessage* watch_message(GDBusConnection*, GDBusMessage* message, gboolean in
   return nullptr;
 }
 
+// GDBus hands the filter's data from the thread that added it to its worker thread, and back to
+// the one that removes it, under its own lock.
+GDBusMessage* watch_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                            gpointer data) {
+  if (!incoming) return message;
+  taken_over(data);
+  GDBusMessage* passed_on = note_message(**static_cast<std::shared_ptr<Traffic>*>(data), message);
+  handed_over(data);
+  return passed_on;
+}
+
 void release_traffic(gpointer data) {
+  taken_over(data);
   delete static_cast<std::shared_ptr<Traffic>*>(data);
 }
 
@@ -255,8 +200,10 @@ struct QtIBusModule::Bus {
     connection = connect_to_bus(address);
     if (!connection) return false;
     traffic->own_name = g_dbus_connection_get_unique_name(connection.get());
-    filter = g_dbus_connection_add_filter(connection.get(), watch_message,
-                                          new std::shared_ptr<Traffic>(traffic), release_traffic);
+    auto* filter_data = new std::shared_ptr<Traffic>(traffic);
+    handed_over(filter_data);
+    filter =
+        g_dbus_connection_add_filter(connection.get(), watch_message, filter_data, release_traffic);
     // IBus's bus hands every client a copy of whatever its rules match, addressed to others too.
     const auto deadline = Clock::now() + kConnectLimit;
     const std::string rules[] = {
@@ -296,16 +243,13 @@ struct QtIBusModule::Bus {
   }
 };
 
-std::unique_ptr<QtIBusModule> QtIBusModule::for_window(const WindowProcess& process) {
-  if (!process.has_loaded(kModuleLibrary)) return nullptr;
-  const std::string file = address_file(process);
-  if (file.empty()) return nullptr;
-  const std::string address = running_bus_address(file);
-  if (address.empty()) return nullptr;
+std::unique_ptr<QtIBusModule> QtIBusModule::watch(const std::string& address, bool tells_taken_in) {
   auto bus = std::make_unique<Bus>();
-  if (!bus->connect(address)) bus->disconnect();  // IBus runs and does not answer
+  // Only a local socket is connected to: another address would have the typer reach out where
+  // the window's program chose.
+  if (!is_local_socket_address(address) || !bus->connect(address)) bus->disconnect();
   std::unique_ptr<QtIBusModule> module(new QtIBusModule(std::move(bus)));
-  if (process.has_loaded(kEchoingTerminal)) module->shows_taken_in_ = ShowsTakenIn::no;
+  if (!tells_taken_in) module->shows_taken_in_ = ShowsTakenIn::no;
   return module;
 }
 

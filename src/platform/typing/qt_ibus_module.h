@@ -10,8 +10,7 @@
 
 #include <chrono>
 #include <memory>
-
-#include "platform/typing/app_traits.h"
+#include <string>
 
 namespace talvora::platform::typing {
 
@@ -19,9 +18,10 @@ class QtIBusModule {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // A watch on the module of the window's process, or nothing when that process has not loaded
-  // Qt's IBus module, runs on another machine, or finds no IBus running for it.
-  static std::unique_ptr<QtIBusModule> for_window(const WindowProcess& process);
+  // A watch on IBus's bus at `address` (a local socket's, see ibus_address.h). One that cannot
+  // connect within a bound, or whose bus does not answer, takes IBus to be silent. With
+  // `tells_taken_in` false the window's field is not expected to tell when it took a key in.
+  static std::unique_ptr<QtIBusModule> watch(const std::string& address, bool tells_taken_in);
   ~QtIBusModule();
   QtIBusModule(const QtIBusModule&) = delete;
   QtIBusModule& operator=(const QtIBusModule&) = delete;

@@ -47,7 +47,13 @@ class KeyboardGrabQuery {
 class WaitsEnd {
  public:
   using Clock = std::chrono::steady_clock;
-  void set(Clock::time_point at) { at_.store(at.time_since_epoch().count()); }
+  // The earliest time given so far counts, whichever threads give them.
+  void end_by(Clock::time_point at) {
+    const Clock::rep wanted = at.time_since_epoch().count();
+    Clock::rep now = at_.load();
+    while (wanted < now && !at_.compare_exchange_weak(now, wanted)) {
+    }
+  }
   Clock::time_point at() const { return Clock::time_point(Clock::duration(at_.load())); }
   bool passed() const { return Clock::now() >= at(); }
 

@@ -151,9 +151,12 @@ void release_keys_held_by_xtest(Display* d) {
     if (key.device == devices.xtest()) devices.send(key, false);
   }
   // That release let go of the key in the core state too, also where a keyboard holds it: the
-  // keyboard's own hold is given back to it.
+  // keyboard's own hold of a modifier is given back to it. A character key is not: pressed
+  // again it would type into the focused window.
+  const std::vector<KeyCode> modifiers = modifier_keys(d);
   for (const HeldKey& key : held) {
     if (key.device == devices.xtest()) continue;
+    if (std::find(modifiers.begin(), modifiers.end(), key.code) == modifiers.end()) continue;
     const bool xtest_held =
         std::find(held.begin(), held.end(), HeldKey{devices.xtest(), key.code}) != held.end();
     if (!xtest_held) continue;

@@ -64,8 +64,9 @@ class KeyboardDevices {
   std::vector<Device> devices_;
 };
 
-// Lets go of every key the XTest device holds, on that device alone: the keys the user holds on
-// a keyboard stay down (in the core state as well).
+// Lets go of every key the XTest device holds, on that device alone: the modifier keys the user
+// holds on a keyboard stay down (in the core state as well); a character key the user holds
+// there is let go too rather than pressed again into the focused window.
 void release_keys_held_by_xtest(Display* d);
 
 // The keyboard made neutral for one typing: the modifier keys the user holds are let go, locks
