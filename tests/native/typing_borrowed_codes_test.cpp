@@ -352,7 +352,8 @@ TEST_F(TypingBorrowedCodes, AnotherProgramTypesThroughSpareCodesAfterADictation)
   const std::string dictated = testing::mixed_typing_text();
   ASSERT_TRUE(inject_text(dictated).ok());
   ASSERT_EQ(window.wait_for_text(dictated.size(), kArrival), dictated);
-  ASSERT_TRUE(wait_until([&] { return testing::spare_codes(d) == plain; }, kGiveBack))
+  // The program idles: the window has read every key.
+  EXPECT_TRUE(wait_until([&] { return testing::spare_codes(d) == plain; }, kGiveBack))
       << "the dictation's codes are still bound";
   const std::string other = "Grüße, naïve café — 東京 ½ € Ωμέγα ŧøþ";
   for (int run = 0; run < 3; ++run) {
