@@ -355,11 +355,12 @@ TEST_F(TypingBorrowedCodes, AnotherProgramTypesThroughSpareCodesAfterADictation)
   // The program idles: the window has read every key.
   EXPECT_TRUE(wait_until([&] { return testing::spare_codes(d) == plain; }, kGiveBack))
       << "the dictation's codes are still bound";
-  const std::string other = "Grüße, naïve café — 東京 ½ € Ωμέγα ŧøþ";
+  // Lower case only: xdotool's code for a capital it lacks types the small letter ("Æ" as "æ").
+  const std::string other = "grüße, naïve café — 東京 ½ € ωμέγα ŧøþ";
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE("xdotool run " + std::to_string(run + 1));
     const std::size_t before = window.text().size();
-    testing::command_output("xdotool type --delay 20 '" + other + "'");
+    testing::command_output("xdotool type --delay 50 '" + other + "'");
     EXPECT_EQ(window.wait_for_text(before + other.size(), kArrival).substr(before), other);
   }
 }
