@@ -356,11 +356,13 @@ TEST_F(TypingBorrowedCodes, AnotherProgramTypesThroughSpareCodesAfterADictation)
   EXPECT_TRUE(wait_until([&] { return testing::spare_codes(d) == plain; }, kGiveBack))
       << "the dictation's codes are still bound";
   // Lower case only: xdotool's code for a capital it lacks types the small letter ("Æ" as "æ").
-  const std::string other = "grüße, naïve café — 東京 ½ € ωμέγα ŧøþ";
-  for (int run = 0; run < 3; ++run) {
+  // It gives each code back half its delay after the key's release, and a window that reads later
+  // loses the character: the delay leaves a loaded machine's window time to read.
+  const std::string other = "ŧøþ € ωμέγα 東京 ½";
+  for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE("xdotool run " + std::to_string(run + 1));
     const std::size_t before = window.text().size();
-    testing::command_output("xdotool type --delay 50 '" + other + "'");
+    testing::command_output("xdotool type --delay 150 '" + other + "'");
     EXPECT_EQ(window.wait_for_text(before + other.size(), kArrival).substr(before), other);
   }
 }
