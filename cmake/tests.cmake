@@ -31,7 +31,7 @@ target_compile_definitions(talvora_tests PRIVATE
 # Suites that share the one display, sound server and keyring of the test environment take turns;
 # the rest run in parallel.
 set(TALVORA_DESKTOP_SUITES
-  "Account.*:ApiKeyStore.*:CloudEngine.*:Dictation.*:Microphone.*:Typing.*:TypingIntoPrograms.*:TypingTrace.*:TypingKeyboards.*:HotkeyTest.*:HotkeyEvent.*:GlobalShortcutService.*")
+  "Account.*:ApiKeyStore.*:CloudEngine.*:Dictation.*:Microphone.*:Typing.*:TypingIntoPrograms.*:TypingTrace.*:TypingKeyboards.*:TypingBorrowedCodes.*:HotkeyTest.*:HotkeyEvent.*:GlobalShortcutService.*")
 gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_DESKTOP_SUITES}"
   PROPERTIES LABELS native-desktop RESOURCE_LOCK desktop)
 # Typing into real applications takes them in turns on the display too, but runs once: under the

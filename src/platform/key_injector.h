@@ -31,13 +31,16 @@ class TypingBystander {
 // Characters the keyboard map carries (at any level of any group) are typed on their own key with
 // that level's modifier (Shift, Level 3) pressed. Only characters the map lacks borrow a spare key
 // code: each carries two of them on its levels (the second with Shift), written one key code at a
-// time, a free level before a new code. Borrowed codes stay mapped after the typing, so a target
-// that reads its events late still finds them; once every level is taken the least recently used
-// code is bound anew, and only once every window typed into since its last use has answered the
-// window manager's ping (the toolkit answers after reading every event queued before it) or, for a
-// window that does not take part, after a bounded wait. The destructor gives them back; a record
-// on the root window lets the next run take back what a run that died left (its codes, and the
-// keys the XTest device still held).
+// time, a free level before a new code. Once every level is taken the least recently used code is
+// bound anew, and only once every window typed into since its last use has answered the window
+// manager's ping (the toolkit answers after reading every event queued before it) or, for a
+// window that does not take part, after a bounded wait; a wait that fails (the program ends,
+// another client keeps the keyboard grabbed) ends the typing before the code is written. After a
+// typing, a thread of the typer's own gives the codes back under the same rule, so that other
+// programs that type through spare key codes find them while the typer idles; only the codes a
+// window that keeps its first map still reads stay bound. The destructor gives back the rest; a
+// record under $XDG_RUNTIME_DIR lets the next run take back what a run that died left (its codes,
+// and the keys the XTest device still held).
 //
 // No key is sent while a client grabs the keyboard (the keys would reach that client): the
 // program's own chord is waited out until the user lets go of it, another client's grab for a

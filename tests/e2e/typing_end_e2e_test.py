@@ -2,7 +2,7 @@
 """Ending the program while a typing waits for the user's held push-to-talk chord: one SIGTERM
 ends it within its 30 s bound, with the waiting dictation stored as not typed; a second SIGTERM
 ends it at once. Either way the X server is left as it was: the key codes the typer borrowed for
-an earlier text given back, its record on the root window gone, no grab.
+an earlier text given back, its record under XDG_RUNTIME_DIR gone, no grab.
 
 Run through ctest (it names the helpers):  typing_end_e2e_test.py path/to/talvora
 """
@@ -24,7 +24,7 @@ from xwindows import KeyboardGrab, map_state, wait_until, x_windows  # noqa: E40
 
 BINARY = None
 END_BOUND_S = 30  # the program's own bound for finishing work at its end
-# The first needs borrowed key codes, which stay mapped until the program ends.
+# The first needs borrowed key codes, which go back once the window has read them.
 TEXTS = ["first € and ¥ typed. ", "second waits for the chord", "third"]
 
 
@@ -38,8 +38,8 @@ def keymap():
 
 
 def typer_records():
-    root = subprocess.run(["xprop", "-root"], capture_output=True, text=True, check=True).stdout
-    return [line for line in root.splitlines() if line.startswith("_TALVORA_TYPER_")]
+    folder = pathlib.Path(os.environ["XDG_RUNTIME_DIR"]) / "talvora"
+    return sorted(path.name for path in folder.glob("typer-*.rec"))
 
 
 class EndWhileTypingWaits(CloudDictationTest):
@@ -90,7 +90,7 @@ class EndWhileTypingWaits(CloudDictationTest):
 
     def assert_the_server_left_as_it_was(self):
         release_chord()
-        self.assertEqual(typer_records(), [], "the typer's record is left on the root window")
+        self.assertEqual(typer_records(), [], "the typer's record is left behind")
         self.assertEqual(keymap(), self.keymap_before, "borrowed key codes are left mapped")
         KeyboardGrab().close()  # nothing holds the keyboard
         self.assertEqual(self.target.text(), TEXTS[0])

@@ -262,6 +262,32 @@ TEST_F(TypingIntoApps, StReceivesEveryTextExactlyOrStopsBeforeWhatItCannotRead) 
   expect_every_text_exact(app);
 }
 
+// The typer gives borrowed codes back once the window has read them, but st reads every code as
+// it was at its first key: the codes it saw stay bound, so that a later text into it, after one
+// into another window that borrowed codes of its own, still arrives.
+TEST_F(TypingIntoApps, StKeepsTheCodesItSawWhileTheOthersGoBack) {
+  const auto file = folder_ / "st.txt";
+  testing::DesktopApp terminal(st(file), "st-256color");
+  ASSERT_TRUE(terminal.focused()) << "st did not get the keyboard focus";
+  platform::KeyTyper typer;
+  const std::string text = "ŧø\n";
+  auto outcome = typer.type(decode_utf8(text));
+  ASSERT_EQ(outcome.sent, outcome.total);
+  ASSERT_EQ(testing::wait_for_file_text(file, text, kArrival), text);
+  std::this_thread::sleep_for(4s);  // past the bound for a window outside the ping
+  {
+    testing::XTestWindow other;
+    ASSERT_TRUE(other.focused());
+    outcome = typer.type(U"€¥");
+    EXPECT_EQ(outcome.sent, outcome.total);
+    EXPECT_EQ(other.wait_for_text(5, kArrival), "€¥");
+  }
+  testing::command_output("xdotool search --onlyvisible --class st-256color windowactivate --sync");
+  outcome = typer.type(decode_utf8(text));
+  EXPECT_EQ(outcome.sent, outcome.total) << "st would have read another character";
+  EXPECT_EQ(testing::wait_for_file_text(file, text + text, kArrival), text + text);
+}
+
 // LibreOffice's own X11 toolkit (what it uses outside GNOME and KDE) took two equal keys of one
 // burst for one ("Hello" became "Helo", "100%" became "10%"), Writer put an emoji ahead of the
 // keys typed just before it ("欢迎 😀" became "欢迎😀 "), and a code written while it still took

@@ -342,12 +342,14 @@ TEST_F(Typing, TwoTextsAtOnceArriveOneAfterTheOther) {
   EXPECT_TRUE(got == greek + cyrillic || got == cyrillic + greek) << got;
 }
 
-TEST_F(Typing, BorrowedKeyCodesStayMappedUntilTheTyperEnds) {
+// A window outside the ping is given a bound before the codes go back after the typing; a typer
+// that ends first gives them back itself.
+TEST_F(Typing, BorrowedKeyCodesGoBackWhenTheTyperEnds) {
   testing::command_output("setxkbmap -layout us");
   const KeyboardPicture plain(display_.get());
-  auto window = focused_window();
+  auto window = focused_window({0ms, {}, false});
   {
-    platform::KeyTyper typer;
+    platform::KeyTyper typer(1s);  // keeps them for 6 s after the typing
     const std::u32string text = U"ŧø";
     const auto outcome = typer.type(text);
     EXPECT_EQ(outcome.sent, outcome.total);

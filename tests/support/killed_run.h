@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/sound_env.h"
 #include "support/x_test_window.h"
@@ -31,15 +33,17 @@ inline std::size_t spare_codes(Display* d) {
 }
 
 // Starts a typing run of its own into a window of the test's, lets it bind every spare code and
-// kills it there. Gives whether the run started.
-inline bool leave_what_a_killed_run_leaves(Display* d) {
+// kills it there. Gives whether the run started. With `unreaped`, the run is not collected: it
+// stays a zombie, its pid taken, until the test lets go of it.
+inline bool leave_what_a_killed_run_leaves(Display* d,
+                                           std::unique_ptr<ChildProcess>* unreaped = nullptr) {
   using namespace std::chrono_literals;
   // Outside the ping protocol, so the run waits its bounded time before binding a code anew.
   XTestWindow window({0ms, {}, false});
   if (!window.focused()) return false;
   const std::string text = "Killed " + utf8_range(0x4E00, 2 * spare_codes(d) + 10);
-  ChildProcess run({TALVORA_TYPE_TEXT, text});
-  if (!run.started()) return false;
+  auto run = std::make_unique<ChildProcess>(std::vector<std::string>{TALVORA_TYPE_TEXT, text});
+  if (!run->started()) return false;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (spare_codes(d) > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
@@ -48,8 +52,12 @@ inline bool leave_what_a_killed_run_leaves(Display* d) {
   // on the same XTest device.
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), True, CurrentTime);
   XSync(d, False);
-  kill(run.pid(), SIGKILL);
-  run.wait();
+  kill(run->pid(), SIGKILL);
+  if (unreaped != nullptr) {
+    *unreaped = std::move(run);
+  } else {
+    run->wait();
+  }
   return true;
 }
 

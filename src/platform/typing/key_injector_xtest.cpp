@@ -17,6 +17,7 @@
 
 #include "platform/key_injector.h"
 #include "platform/typing/app_traits.h"
+#include "platform/typing/give_back_thread.h"
 #include "platform/typing/keyboard_map.h"
 #include "platform/typing/qt_ibus_module.h"
 #include "platform/typing/seen_codes.h"
@@ -78,6 +79,11 @@ struct KeyTyper::State {
   typing::ReadingRecord reading;
   // A window was typed into that reads its keys late through an input method (AppTraits).
   bool typed_through_xim = false;
+  std::uint64_t typings = 0;
+  // The windows typed into that keep their first map (see AppTraits::keeps_first_map).
+  std::vector<Window> first_map_windows;
+  // Last: it runs on the state above.
+  std::unique_ptr<typing::GiveBackThread> give_back;
 };
 
 namespace {
@@ -339,6 +345,10 @@ class Typing {
   void learn_what_the_target_saw() {
     const auto window = target_.window();
     if (!window) return;
+    auto& windows = state_.first_map_windows;
+    if (std::find(windows.begin(), windows.end(), *window) == windows.end()) {
+      windows.push_back(*window);
+    }
     seen_ = typing::seen_codes(display_, *window);
     if (seen_) return;
     seen_ = state_.borrowed.codes();
@@ -358,11 +368,10 @@ class Typing {
   std::optional<KeyPlace> write_borrowed(char32_t c) {
     const auto rebind_wait = state_.unanswered_wait * kRebindWaitFactor;
     for (;;) {
-      bool free = true;
       const KeyCode code = state_.borrowed.borrow(
           display_, c, levels_, map_->spare(), state_.reading.read_up_to,
-          [&] { free = wait_for_targets(rebind_wait); }, trap_, traits_.level_added_reads_old);
-      if (code == 0 || !free) return std::nullopt;
+          [&] { return wait_for_targets(rebind_wait); }, trap_, traits_.level_added_reads_old);
+      if (code == 0) return std::nullopt;
       const std::vector<KeySym>& written = state_.borrowed.codes().at(code).levels;
       map_->note_borrowed(code, written);
       if (auto place = map_->place(c, keyboard_->group())) return place;
@@ -389,17 +398,70 @@ class Typing {
   std::unique_ptr<typing::QtIBusModule> ibus_module_;
 };
 
+// What each window that keeps its first map saw of the borrowed codes, for those still there;
+// the others leave the list.
+std::vector<typing::BorrowedMap> seen_by_first_map_windows(KeyTyper::State& state, Display* d) {
+  std::vector<typing::BorrowedMap> seen;
+  auto& windows = state.first_map_windows;
+  std::erase_if(windows, [&](Window w) {
+    auto codes = typing::seen_codes(d, w);  // nothing once the window is gone
+    if (codes) seen.push_back(std::move(*codes));
+    return !codes;
+  });
+  return seen;
+}
+
+// The codes borrowed go back once every window typed into has read past them, under the rule by
+// which one would be bound anew: its ping answered (a hung window is given 15 s), or a bound for
+// a window that takes no part. Those that a window which keeps its first map reads stay. Runs on
+// the give-back thread; the wait is on a connection and a copy of the reading record of its own,
+// outside the typer's turn, so that a new typing need not wait for it; a typing that came
+// meanwhile makes the copy's findings stale, and its own give-back follows it.
+void give_back_once_read(KeyTyper::State& state) {
+  typing::ReadingRecord reading;
+  std::uint64_t typings = 0;
+  auto unanswered = state.unanswered_wait * kRebindWaitFactor;
+  {
+    std::lock_guard turn(state.turn);
+    if (state.borrowed.empty()) return;
+    reading = state.reading;
+    typings = state.typings;
+    // The pings below take serials that no typing will: one's answer is never taken for another's.
+    state.reading.ping_serial += static_cast<std::uint32_t>(reading.unconfirmed.size());
+    if (state.typed_through_xim)
+      unanswered = std::max<std::chrono::milliseconds>(unanswered, kGiveBackLimit);
+  }
+  DisplayPtr display = open_display_with_xtest();
+  if (!display) return;
+  Display* d = display.get();
+  XErrorTrap trap(d);
+  typing::TypingTarget targets(d, reading);
+  if (!targets.wait_until_read(kAnsweringWindowLimit, unanswered, &state.waits_end, trap)) {
+    return;  // the program ends, and gives them back then
+  }
+  std::lock_guard turn(state.turn);
+  if (state.typings != typings) return;
+  state.reading.read_up_to = state.reading.events;
+  state.reading.unconfirmed.clear();
+  state.borrowed.forget_rewritten(d);
+  state.borrowed.give_back_unseen(d, trap, seen_by_first_map_windows(state, d));
+  XSync(d, False);
+}
+
 }  // namespace
 
 KeyTyper::KeyTyper(std::chrono::milliseconds unanswered_wait) : state_(std::make_unique<State>()) {
   state_->unanswered_wait = unanswered_wait;
   if (DisplayPtr display = open_display_with_xtest()) {
-    typing::BorrowedCodes::take_back_what_dead_runs_left(display.get());
+    state_->borrowed.take_back_what_dead_runs_left(display.get());
   }
+  state_->give_back = std::make_unique<typing::GiveBackThread>(
+      [state = state_.get()] { give_back_once_read(*state); });
 }
 
 KeyTyper::~KeyTyper() {
   end_waits_by(Clock::now());  // a typing under way stops waiting and gives the turn back
+  state_->give_back->stop();
   std::lock_guard turn(state_->turn);
   if (state_->borrowed.empty()) return;
   DisplayPtr display = open_display_with_xtest();
@@ -425,12 +487,14 @@ TypingOutcome KeyTyper::type(std::u32string_view text) {
   outcome.sent = typing.type_text(text);
   XSync(d, False);
   if (state_->borrowed.empty()) {
-    state_->borrowed.erase_record(d);
+    state_->borrowed.erase_record();
   } else {
     state_->borrowed.record(d, false);
   }
   XSync(d, False);
   tell_bystanders(&TypingBystander::typing_ended);
+  ++state_->typings;
+  state_->give_back->typing_ended();
   return outcome;
 }
 

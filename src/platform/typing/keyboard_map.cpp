@@ -1,26 +1,17 @@
 #include "platform/typing/keyboard_map.h"
 
-#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fmt/format.h>
-#include <signal.h>
-#include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
 
 #include "platform/x_handles.h"
 
 namespace talvora::platform::typing {
 namespace {
 
-constexpr std::string_view kRecordPrefix = "_TALVORA_TYPER_";
 // The dead keys' keysyms run from XK_dead_grave to here.
 constexpr KeySym kLastDeadKey = 0xfe93;
 
@@ -65,28 +56,6 @@ std::vector<KeySym> core_row(const std::vector<KeySym>& levels, int per) {
   row[0] = levels[0];
   if (row.size() > 1) row[1] = levels.size() > 1 ? levels[1] : levels[0];
   return row;
-}
-
-bool process_gone(long pid) {
-  return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-// The numbers of a record: whether a typing was under way, then pairs of key code and the
-// keysym of its first level.
-std::vector<long> read_record(Display* d, Atom name) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> values;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), name, 0, 4096, False, XA_INTEGER, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    const auto* longs = reinterpret_cast<const long*>(data);
-    values.assign(longs, longs + count);
-  }
-  if (data != nullptr) XFree(data);
-  return values;
 }
 
 }  // namespace
@@ -220,10 +189,6 @@ KeySym keysym_for_borrowing(char32_t c) {
   return latin1 ? static_cast<KeySym>(c) : static_cast<KeySym>(0x01000000u | c);
 }
 
-BorrowedCodes::BorrowedCodes()
-    : record_name_(fmt::format("{}{}_{:x}", kRecordPrefix, getpid(),
-                               reinterpret_cast<std::uintptr_t>(this))) {}
-
 int BorrowedCodes::read_keysyms_per_code(Display* d) {
   per_ = core_keysyms_per_code(d);
   return per_;
@@ -238,13 +203,13 @@ void BorrowedCodes::forget_rewritten(Display* d) {
 
 KeyCode BorrowedCodes::borrow(Display* d, char32_t c, std::size_t levels,
                               const std::vector<KeyCode>& spare, std::uint64_t read_up_to,
-                              const std::function<void()>& wait_until_read, XErrorTrap& trap,
+                              const std::function<bool()>& wait_until_read, XErrorTrap& trap,
                               bool free_level_waits) {
   const KeySym sym = keysym_for_borrowing(c);
   // A free level of a code in use changes none of the levels a target may still read.
   for (auto& [code, entry] : codes_) {
     if (entry.levels.size() >= levels) continue;
-    if (free_level_waits && entry.last_used > read_up_to) wait_until_read();
+    if (free_level_waits && entry.last_used > read_up_to && !wait_until_read()) return 0;
     std::vector<KeySym> more = entry.levels;
     more.push_back(sym);
     if (!write(d, code, more, trap)) return 0;
@@ -261,7 +226,7 @@ KeyCode BorrowedCodes::borrow(Display* d, char32_t c, std::size_t levels,
   if (code == 0) {
     code = least_recently_used();
     if (code == 0) return 0;
-    if (codes_[code].last_used > read_up_to) wait_until_read();
+    if (codes_.at(code).last_used > read_up_to && !wait_until_read()) return 0;
   }
   const std::vector<KeySym> fresh{sym};
   if (!write(d, code, fresh, trap)) return 0;
@@ -284,53 +249,55 @@ void BorrowedCodes::used(KeyCode code, std::uint64_t events) {
 }
 
 void BorrowedCodes::give_back_all(Display* d, XErrorTrap& trap) {
+  give_back_unseen(d, trap, {});
+}
+
+void BorrowedCodes::give_back_unseen(Display* d, XErrorTrap& trap,
+                                     const std::vector<BorrowedMap>& seen) {
   read_keysyms_per_code(d);
-  for (const auto& [code, entry] : codes_) write(d, code, {}, trap);
-  codes_.clear();
-  erase_record(d);
+  const auto still_read = [&seen](KeyCode code, const Borrowed& now) {
+    return std::any_of(seen.begin(), seen.end(), [&](const BorrowedMap& window) {
+      const auto then = window.find(code);
+      return then != window.end() && then->second.levels.front() == now.levels.front();
+    });
+  };
+  for (auto it = codes_.begin(); it != codes_.end();) {
+    if (still_read(it->first, it->second)) {
+      ++it;
+      continue;
+    }
+    write(d, it->first, {}, trap);
+    it = codes_.erase(it);
+  }
+  if (codes_.empty()) {
+    erase_record();
+  } else {
+    record(d, false);
+  }
 }
 
 void BorrowedCodes::record(Display* d, bool typing) {
-  std::vector<long> values{typing ? 1L : 0L};
-  for (const auto& [code, entry] : codes_) {
-    values.push_back(code);
-    values.push_back(static_cast<long>(entry.levels.front()));
-  }
-  const Atom name = XInternAtom(d, record_name_.c_str(), False);
-  XChangeProperty(d, DefaultRootWindow(d), name, XA_INTEGER, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(values.data()),
-                  static_cast<int>(values.size()));
+  RunRecord run{typing, {}};
+  for (const auto& [code, entry] : codes_) run.codes.push_back({code, entry.levels.front()});
+  record_.write(d, run);
 }
 
-void BorrowedCodes::erase_record(Display* d) {
-  XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, record_name_.c_str(), False));
+void BorrowedCodes::erase_record() {
+  record_.erase();
 }
 
 void BorrowedCodes::take_back_what_dead_runs_left(Display* d) {
   XErrorTrap trap(d);
-  int count = 0;
-  XAllocated<Atom> names(XListProperties(d, DefaultRootWindow(d), &count));
-  if (!names) return;
   const int per = core_keysyms_per_code(d);
-  for (int i = 0; i < count; ++i) {
-    const Atom name = names.get()[i];
-    XAllocated<char> text(XGetAtomName(d, name));
-    if (!text) continue;
-    const std::string_view full(text.get());
-    if (!full.starts_with(kRecordPrefix)) continue;
-    const long pid = std::strtol(full.data() + kRecordPrefix.size(), nullptr, 10);
-    if (!process_gone(pid)) continue;
-    const std::vector<long> values = read_record(d, name);
-    if (!values.empty() && values[0] != 0) release_keys_held_by_xtest(d);
-    const std::vector<KeySym> none(static_cast<std::size_t>(per), NoSymbol);
-    for (std::size_t v = 1; v + 1 < values.size(); v += 2) {
-      const auto code = static_cast<KeyCode>(values[v]);
+  const std::vector<KeySym> none(static_cast<std::size_t>(per), NoSymbol);
+  record_.take_back_dead_runs(d, [&](const RunRecord& run) {
+    if (run.typing) release_keys_held_by_xtest(d);
+    for (const RecordedCode& recorded : run.codes) {
       // A code that holds something else now was taken over since: it is not ours to clear.
-      if (first_keysym(d, code) != static_cast<KeySym>(values[v + 1])) continue;
-      XChangeKeyboardMapping(d, code, per, const_cast<KeySym*>(none.data()), 1);
+      if (first_keysym(d, recorded.code) != recorded.first_level) continue;
+      XChangeKeyboardMapping(d, recorded.code, per, const_cast<KeySym*>(none.data()), 1);
     }
-    XDeleteProperty(d, DefaultRootWindow(d), name);
-  }
+  });
   trap.sync();
 }
 

@@ -2,7 +2,7 @@
 // The keyboard map as the typer uses it, and the key codes it borrows. Runs on the typing thread.
 // `KeyboardSnapshot` is one typing's view of the server's map; `BorrowedCodes` is owned by the
 // typer for its whole life, under its turn: the spare key codes it wrote characters on, and a
-// record of them on the root window, so that the next run takes back what a run that died left.
+// record of them (see BorrowRecord), so that the next run takes back what a run that died left.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/typing/borrow_record.h"
 #include "platform/typing/user_keyboard.h"
 #include "platform/x_error_trap.h"
 #include "platform/x_handles.h"
@@ -78,8 +79,6 @@ KeySym keysym_for_borrowing(char32_t c);
 
 class BorrowedCodes {
  public:
-  BorrowedCodes();
-
   const BorrowedMap& codes() const { return codes_; }
   bool empty() const { return codes_.empty(); }
   // Read at the start of each typing: loading another layout changes it.
@@ -89,33 +88,37 @@ class BorrowedCodes {
   void forget_rewritten(Display* d);
 
   // Writes `c` on one of the first `levels` levels of a borrowed code: a free level of a code
-  // already borrowed, else a spare code, else the least recently used code, once `wait_until_read`
-  // has returned if a target may still read it. With `free_level_waits` a free level is written
-  // only once the target has read the code's other level too. Gives the code, or 0 when none
-  // can carry it.
+  // already borrowed, else a spare code, else the least recently used code, once
+  // `wait_until_read` has told that no target may still read it. With `free_level_waits` a free
+  // level is written only once the target has read the code's other level too. Gives the code,
+  // or 0 when none can carry it or the wait failed (nothing is written then: a target may still
+  // read the code as it is).
   KeyCode borrow(Display* d, char32_t c, std::size_t levels, const std::vector<KeyCode>& spare,
-                 std::uint64_t read_up_to, const std::function<void()>& wait_until_read,
+                 std::uint64_t read_up_to, const std::function<bool()>& wait_until_read,
                  XErrorTrap& trap, bool free_level_waits = false);
   // Whether `borrow` can write a character without binding a code anew.
   bool has_room(std::size_t levels, const std::vector<KeyCode>& spare) const;
   void used(KeyCode code, std::uint64_t events);
   // Writes every code back to no symbol.
   void give_back_all(Display* d, XErrorTrap& trap);
+  // Writes every code back to no symbol but those that a window which keeps its first map still
+  // reads as they are (`seen`: what each such window saw, see AppTraits::keeps_first_map).
+  void give_back_unseen(Display* d, XErrorTrap& trap, const std::vector<BorrowedMap>& seen);
 
-  // The record on the root window: the codes and whether a typing is under way (its keys may be
-  // down). A run that dies leaves it behind.
+  // The record: the codes and whether a typing is under way (its keys may be down). A run that
+  // dies leaves it behind.
   void record(Display* d, bool typing);
-  void erase_record(Display* d);
+  void erase_record();
   // Takes back what runs that died left on this display: the codes that still hold their
   // characters and, when one died typing, the keys the XTest device still holds.
-  static void take_back_what_dead_runs_left(Display* d);
+  void take_back_what_dead_runs_left(Display* d);
 
  private:
   bool write(Display* d, KeyCode code, const std::vector<KeySym>& levels, XErrorTrap& trap);
   KeyCode least_recently_used() const;
 
   BorrowedMap codes_;
-  std::string record_name_;
+  BorrowRecord record_;
   int per_ = 0;  // keysyms per key code in the core map
 };
 
