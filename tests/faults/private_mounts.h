@@ -12,13 +12,17 @@
 
 namespace talvora::testing {
 
-// Whether main() could enter a mount namespace of its own (it needs root).
-bool private_mounts_available();
+// Enters a mount namespace of its own with every mount in it private; main() calls it once,
+// before any thread starts.
+void enter_private_mounts();
 
-#define TALVORA_REQUIRE_PRIVATE_MOUNTS()                                  \
-  do {                                                                    \
-    if (!::talvora::testing::private_mounts_available())                  \
-      GTEST_SKIP() << "needs a mount namespace of its own (run as root)"; \
+// Empty when the test process has such a namespace, else what is missing for it.
+const std::string& private_mounts_missing();
+
+#define TALVORA_REQUIRE_PRIVATE_MOUNTS()                                                      \
+  do {                                                                                        \
+    if (const auto& missing = ::talvora::testing::private_mounts_missing(); !missing.empty()) \
+      GTEST_SKIP() << missing;                                                                \
   } while (0)
 
 // A mount that is taken away again when it goes out of scope.
