@@ -1,7 +1,7 @@
 #pragma once
 // Small or read-only file systems mounted over a test's data folder. The fault tests run in a
-// mount namespace of their own (see fault_main.cpp), so nobody else sees these mounts and they
-// go away with the test process.
+// mount namespace of their own (see private_mount_namespace.cpp), so nobody else sees these
+// mounts and they go away with the test process.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
