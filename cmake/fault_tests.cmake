@@ -7,7 +7,8 @@ target_link_libraries(talvora_fault_child PRIVATE talvora_test_support)
 talvora_warnings(talvora_fault_child)
 
 file(GLOB TALVORA_FAULT_TESTS CONFIGURE_DEPENDS tests/faults/*_test.cpp)
-add_executable(talvora_fault_tests tests/faults/fault_main.cpp ${TALVORA_FAULT_TESTS})
+add_executable(talvora_fault_tests tests/faults/fault_main.cpp
+  tests/faults/private_mount_namespace.cpp ${TALVORA_FAULT_TESTS})
 target_link_libraries(talvora_fault_tests PRIVATE talvora_test_support)
 target_compile_definitions(talvora_fault_tests PRIVATE
   TALVORA_FAULT_CHILD="$<TARGET_FILE:talvora_fault_child>")

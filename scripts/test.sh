@@ -3,7 +3,7 @@
 # environment (Xvfb, session bus, keyring, PulseAudio with a virtual microphone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 bash scripts/build.sh -DTALVORA_BUILD_TESTS=ON
 export TALVORA_TEST_OUTPUT=${TALVORA_TEST_OUTPUT:-$PWD/build/test-output}
 mkdir -p "$TALVORA_TEST_OUTPUT"

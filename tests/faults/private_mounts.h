@@ -1,7 +1,7 @@
 #pragma once
 // Small or read-only file systems mounted over a test's data folder. The fault tests run in a
-// mount namespace of their own (see fault_main.cpp), so nobody else sees these mounts and they
-// go away with the test process.
+// mount namespace of their own (see private_mount_namespace.cpp), so nobody else sees these
+// mounts and they go away with the test process.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -12,13 +12,17 @@
 
 namespace talvora::testing {
 
-// Whether main() could enter a mount namespace of its own (it needs root).
-bool private_mounts_available();
+// Enters a mount namespace of its own with every mount in it private; main() calls it once,
+// before any thread starts.
+void enter_private_mounts();
 
-#define TALVORA_REQUIRE_PRIVATE_MOUNTS()                                  \
-  do {                                                                    \
-    if (!::talvora::testing::private_mounts_available())                  \
-      GTEST_SKIP() << "needs a mount namespace of its own (run as root)"; \
+// Empty when the test process has such a namespace, else what is missing for it.
+const std::string& private_mounts_missing();
+
+#define TALVORA_REQUIRE_PRIVATE_MOUNTS()                                                      \
+  do {                                                                                        \
+    if (const auto& missing = ::talvora::testing::private_mounts_missing(); !missing.empty()) \
+      GTEST_SKIP() << missing;                                                                \
   } while (0)
 
 // A mount that is taken away again when it goes out of scope.
