@@ -55,6 +55,17 @@ talvora_suite_filter(TALVORA_THREADLESS_SUITES ApiBaseUrl ApplyDictionary ApplyD
   ResampleLength ResampleStream Silence SettingsFromValue SettingsRecord TimeStamp
   TypingWithoutDisplay Utf8 Uuid WordCount)
 talvora_suite_filter(TALVORA_DESKTOP_THREADLESS_SUITES HotkeyEvent GlobalShortcutService)
+# Those suites run once more with every thread start refused, so that none of them begins to
+# start threads unseen by the thread sanitizer (a preloaded library; the sanitizers' own runtimes
+# come first in their builds, which leave this out).
+if(NOT TALVORA_SANITIZE)
+  add_library(talvora_thread_refusal MODULE tests/support/thread_refusal.cpp)
+  talvora_warnings(talvora_thread_refusal)
+  add_test(NAME threadless_suites
+    COMMAND env LD_PRELOAD=$<TARGET_FILE:talvora_thread_refusal> $<TARGET_FILE:talvora_tests>
+            "--gtest_filter=${TALVORA_THREADLESS_SUITES}:${TALVORA_DESKTOP_THREADLESS_SUITES}")
+  set_tests_properties(threadless_suites PROPERTIES LABELS ci TIMEOUT 300 RESOURCE_LOCK desktop)
+endif()
 
 function(talvora_native_suites filter)
   gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}" PROPERTIES ${ARGN})
