@@ -98,9 +98,9 @@ set_tests_properties(check_layers PROPERTIES LABELS ci TIMEOUT 60
 
 # An end-to-end test: tests/e2e/NAME_test.py drives the real program (and ARGS) inside a test
 # environment of its own, even when ctest itself runs inside one: a window manager, keymap or grab
-# left behind by an earlier test on a shared display must not decide the next one. Sharing nothing
-# of the shared display, sound server and keyring, they run beside the suites that take turns on
-# those; they take turns among themselves, which keeps the machine's load down.
+# left behind by an earlier test on a shared display must not decide the next one. They still
+# take turns with the suites that use the shared display: on two cores beside those (the busy
+# typing target's test among them) the web view's page was declared hung.
 function(talvora_e2e_test name)
   cmake_parse_arguments(E2E "" "TIMEOUT" "ARGS;ENVIRONMENT" ${ARGN})
   if(NOT E2E_TIMEOUT)
@@ -111,7 +111,7 @@ function(talvora_e2e_test name)
             ${CMAKE_SOURCE_DIR}/scripts/with-test-env.sh ${Python3_EXECUTABLE}
             ${CMAKE_SOURCE_DIR}/tests/e2e/${name}_test.py $<TARGET_FILE:talvora> ${E2E_ARGS})
   set(environment "TALVORA_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output" ${E2E_ENVIRONMENT})
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${E2E_TIMEOUT} RESOURCE_LOCK e2e
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT ${E2E_TIMEOUT} RESOURCE_LOCK desktop
     ENVIRONMENT "${environment}" SKIP_REGULAR_EXPRESSION "${TALVORA_SKIP_LINE}")
 endfunction()
 
