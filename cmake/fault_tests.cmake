@@ -15,8 +15,8 @@ target_compile_definitions(talvora_fault_tests PRIVATE
 add_dependencies(talvora_fault_tests talvora_fault_child)
 talvora_warnings(talvora_fault_tests)
 # The sound-server and Secret Service cases start servers of their own; nothing here disturbs
-# the shared ones, so the suite runs beside the others.
-gtest_discover_tests(talvora_fault_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
+# the shared ones, so the suite runs beside the others. Every one of them starts threads.
+gtest_discover_tests(talvora_fault_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native-threads)
 
 # A thousand calls from the page beside a dictation, in the real program under WebKitWebDriver.
 if(TARGET talvora)

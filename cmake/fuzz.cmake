@@ -1,8 +1,15 @@
-# libFuzzer targets, one per reader of outside input; configure with clang and -DTALVORA_FUZZ=ON.
-# Our code is instrumented by the top level; each target adds libFuzzer's driver.
+# libFuzzer targets, one per reader of outside input; configure with clang and -DTALVORA_FUZZ=ON,
+# alone or with -DTALVORA_SANITIZE=address,undefined (CI builds them in its address-sanitizer tree).
+# The library gets libFuzzer's coverage instrumentation, which the sanitizer runtimes answer with
+# no-ops in the tests that link it too; each target adds libFuzzer's driver.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "TALVORA_FUZZ needs clang (CC=clang CXX=clang++)")
 endif()
+if(TALVORA_SANITIZE AND NOT TALVORA_SANITIZE MATCHES "address")
+  message(FATAL_ERROR "TALVORA_FUZZ runs its targets under the address sanitizer: "
+    "TALVORA_SANITIZE=${TALVORA_SANITIZE} cannot hold them")
+endif()
+target_compile_options(talvora_core PRIVATE -fsanitize=fuzzer-no-link)
 
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 

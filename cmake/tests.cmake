@@ -28,19 +28,56 @@ add_dependencies(talvora_tests talvora_type_text)
 target_compile_definitions(talvora_tests PRIVATE
   TALVORA_TYPE_TEXT="$<TARGET_FILE:talvora_type_text>"
   TALVORA_SWING_TEXT="${CMAKE_SOURCE_DIR}/tests/support/TalvoraSwingText.java")
+# A GoogleTest filter for whole suites, parameterized ones (Prefix/Suite) among them.
+function(talvora_suite_filter out)
+  set(patterns "")
+  foreach(suite IN LISTS ARGN)
+    list(APPEND patterns "${suite}.*" "*/${suite}.*")
+  endforeach()
+  list(JOIN patterns ":" filter)
+  set(${out} "${filter}" PARENT_SCOPE)
+endfunction()
+
 # Suites that share the one display, sound server and keyring of the test environment take turns;
 # the rest run in parallel.
-set(TALVORA_DESKTOP_SUITES
-  "Account.*:ApiKeyStore.*:CloudEngine.*:Dictation.*:Microphone.*:Typing.*:TypingIntoPrograms.*:TypingTrace.*:TypingKeyboards.*:TypingBorrowedCodes.*:HotkeyTest.*:HotkeyEvent.*:GlobalShortcutService.*")
-gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_DESKTOP_SUITES}"
-  PROPERTIES LABELS native-desktop RESOURCE_LOCK desktop)
+talvora_suite_filter(TALVORA_DESKTOP_SUITES Account ApiKeyStore CloudEngine Dictation Microphone
+  Typing TypingIntoPrograms TypingTrace TypingKeyboards TypingBorrowedCodes HotkeyTest HotkeyEvent
+  GlobalShortcutService)
 # Typing into real applications takes them in turns on the display too, but runs once: under the
 # sanitizers it would only test the applications' start-up again.
-set(TALVORA_APP_SUITES "TypingIntoApps.*:TypingUnderInputMethods.*")
-gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${TALVORA_APP_SUITES}"
-  PROPERTIES LABELS desktop-apps RESOURCE_LOCK desktop)
-gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60
-  TEST_FILTER "-${TALVORA_DESKTOP_SUITES}:${TALVORA_APP_SUITES}" PROPERTIES LABELS native)
+talvora_suite_filter(TALVORA_APP_SUITES TypingIntoApps TypingUnderInputMethods)
+# Suites none of whose tests starts a thread, of its own or of a library it drives (every
+# pthread_create of a release run logged test by test): the thread sanitizer, which CI gives the
+# native tests labelled *threads*, has nothing to check there. Every other native suite, a new one
+# too, is labelled as starting threads.
+talvora_suite_filter(TALVORA_THREADLESS_SUITES ApiBaseUrl ApplyDictionary ApplyDictionaryLimit
+  CaptureConversion CommandTable DecodeUtf8 DictEntryReader DictEntryReaderForms
+  DictionaryResultLimit Duration EncodeWav HttpStatus JsonMessages ParseBinding Resample
+  ResampleLength ResampleStream Silence SettingsFromValue SettingsRecord TimeStamp
+  TypingWithoutDisplay Utf8 Uuid WordCount)
+talvora_suite_filter(TALVORA_DESKTOP_THREADLESS_SUITES HotkeyEvent GlobalShortcutService)
+# Those suites run once more with every thread start refused, so that none of them begins to
+# start threads unseen by the thread sanitizer (a preloaded library; the sanitizers' own runtimes
+# come first in their builds, which leave this out).
+if(NOT TALVORA_SANITIZE)
+  add_library(talvora_thread_refusal MODULE tests/support/thread_refusal.cpp)
+  talvora_warnings(talvora_thread_refusal)
+  add_test(NAME threadless_suites
+    COMMAND env LD_PRELOAD=$<TARGET_FILE:talvora_thread_refusal> $<TARGET_FILE:talvora_tests>
+            "--gtest_filter=${TALVORA_THREADLESS_SUITES}:${TALVORA_DESKTOP_THREADLESS_SUITES}")
+  set_tests_properties(threadless_suites PROPERTIES LABELS ci TIMEOUT 300 RESOURCE_LOCK desktop)
+endif()
+
+function(talvora_native_suites filter)
+  gtest_discover_tests(talvora_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}" PROPERTIES ${ARGN})
+endfunction()
+talvora_native_suites("${TALVORA_DESKTOP_SUITES}-${TALVORA_DESKTOP_THREADLESS_SUITES}"
+  LABELS native-desktop-threads RESOURCE_LOCK desktop)
+talvora_native_suites("${TALVORA_DESKTOP_THREADLESS_SUITES}" LABELS native-desktop RESOURCE_LOCK desktop)
+talvora_native_suites("${TALVORA_APP_SUITES}" LABELS desktop-apps RESOURCE_LOCK desktop)
+talvora_native_suites("${TALVORA_THREADLESS_SUITES}" LABELS native)
+talvora_native_suites("-${TALVORA_DESKTOP_SUITES}:${TALVORA_APP_SUITES}:${TALVORA_THREADLESS_SUITES}"
+  LABELS native-threads)
 
 # That skip check, run by real ctest on a small project of its own with a real GoogleTest skip.
 add_test(NAME skip_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ci/skip_check_test.py
@@ -63,7 +100,8 @@ set_tests_properties(check_layers PROPERTIES LABELS ci TIMEOUT 60
 # An end-to-end test: tests/e2e/NAME_test.py drives the real program (and ARGS) inside a test
 # environment of its own, even when ctest itself runs inside one: a window manager, keymap or grab
 # left behind by an earlier test on a shared display must not decide the next one. They still
-# take turns with the suites that use the shared display, which keeps the machine's load down.
+# take turns with the suites that use the shared display: on two cores beside those (the busy
+# typing target's test among them) the web view's page was declared hung.
 function(talvora_e2e_test name)
   cmake_parse_arguments(E2E "" "TIMEOUT" "ARGS;ENVIRONMENT" ${ARGN})
   if(NOT E2E_TIMEOUT)
