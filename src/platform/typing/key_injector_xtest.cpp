@@ -99,7 +99,7 @@ class Typing {
       traits_.key_gap =
           std::max<std::chrono::microseconds>(traits_.key_gap, typing::kInputMethodKeyGap);
     }
-    ibus_module_ = typing::QtIBusModule::for_window(process);
+    ibus_module_ = typing::QtIBusModule::for_window(process, state_.waits_end);
     return true;
   }
 
@@ -176,6 +176,9 @@ class Typing {
       state_.reading.events += 2;
       state_.borrowed.used(place->code, state_.reading.events);
     }
+    // The module drops a key whose answer does not come: the text counts as typed only once IBus
+    // has answered for its last character too.
+    if (ibus_module_ && sent == 2 * text.size() && !let_ibus_module_hand_keys_on()) sent -= 2;
     target_.pass_other_events_to(nullptr);
     keyboard_ = nullptr;
     map_ = nullptr;

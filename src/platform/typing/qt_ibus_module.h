@@ -4,14 +4,17 @@
 // on when the answer comes; but a key whose answer is already there as it asks is handed on at
 // once, ahead of earlier keys still waiting for theirs ("今日は天" became "今日天は" on a busy
 // machine). So before each character the typing waits until the module has every answer for the
-// keys sent before it. Runs on the typing thread; owns a connection to IBus's bus, whose worker
-// thread (GDBus's) feeds what it sees of the module's traffic into a state under a mutex.
+// keys sent before it. Runs on the typing thread; owns a connection to IBus's bus, made for the
+// typing and closed and finalized at its end, and the main context it was made on, which only the
+// typing thread iterates; GDBus's worker thread feeds what it sees of the module's traffic into a
+// state under a mutex. Every wait ends by its own bound and by the program's end.
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <memory>
 
 #include "platform/typing/app_traits.h"
+#include "platform/typing/target.h"
 
 namespace talvora::platform::typing {
 
@@ -20,8 +23,10 @@ class QtIBusModule {
   using Clock = std::chrono::steady_clock;
 
   // A watch on the module of the window's process, or nothing when that process has not loaded
-  // Qt's IBus module, runs on another machine, or finds no IBus running for it.
-  static std::unique_ptr<QtIBusModule> for_window(const WindowProcess& process);
+  // Qt's IBus module, runs on another machine, or finds no IBus running for it. `end` outlives
+  // the watch.
+  static std::unique_ptr<QtIBusModule> for_window(const WindowProcess& process,
+                                                  const WaitsEnd& end);
   ~QtIBusModule();
   QtIBusModule(const QtIBusModule&) = delete;
   QtIBusModule& operator=(const QtIBusModule&) = delete;
