@@ -32,7 +32,9 @@ class FocusWatch {
   // The character's press is the next request.
   void press_follows() { press_serial_ = NextRequest(display_); }
   // Once the keys have left: whether the last press was taken by the server before they did.
-  bool last_press_reached() const { return left_ && left_at_ >= press_serial_ && press_serial_; }
+  bool last_press_reached() const {
+    return left_ && press_serial_ != 0 && left_at_ >= press_serial_;
+  }
 
  private:
   void take_queued_events();
