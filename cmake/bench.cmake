@@ -23,10 +23,11 @@ endif()
 # the dictation path (microphone start, typing, resampling); typing speed into a real client;
 # model download against curl from a loopback server; many dictations in one process (rows
 # stored, resident memory); long recordings (CPU per second, lost samples, ending at every length);
-# resident memory after a long local dictation
+# resident memory after a long local dictation; memory and descriptors over many typings into a
+# window with IBus's module
 if(TARGET talvora_test_support)
   foreach(bench pipeline_bench model_download_bench dictation_load_bench recording_bench
-      typing_bench long_dictation_memory_bench)
+      typing_bench long_dictation_memory_bench ibus_watch_memory_bench)
     add_executable(${bench} bench/${bench}.cpp)
     target_link_libraries(${bench} PRIVATE talvora_test_support)
     talvora_warnings(${bench})

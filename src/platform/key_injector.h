@@ -46,7 +46,11 @@ class TypingBystander {
 // program's own chord is waited out until the user lets go of it, another client's grab for a
 // bounded time, after which the typing fails having sent nothing more. Nor is a key sent when
 // it would reach no window (the focus None, or at PointerRoot with the pointer over no window).
-// Finding out takes no grab, so the target sees no focus change.
+// Once the focus leaves the window the typing started in (at PointerRoot: the pointer leaves it),
+// the typing stops before the next character: the keys of at most the one character on its way
+// as the focus moved reach the other window, and only the characters whose press the server took
+// before the focus moved count as sent. Finding out takes no grab, so the target sees no focus
+// change.
 //
 // Held modifier keys are let go for the typing, each on the keyboard device that holds it, and
 // pressed again there afterwards only when the user still holds them; locks and the layout group

@@ -118,6 +118,7 @@ class TypingIBusWatch : public ::testing::Test {
     ASSERT_FALSE(ibus_.address().empty()) << "ibus-daemon did not write its address";
   }
   PrivateIBus ibus_;
+  const platform::typing::WaitsEnd never_;  // the program does not end during these
 };
 
 // Each character as the typing sends it: the module's calls for its press and release, its
@@ -125,7 +126,7 @@ class TypingIBusWatch : public ::testing::Test {
 TEST_F(TypingIBusWatch, WaitsForEveryAnswerToTheModulesCalls) {
   ModuleClient module(ibus_.address());
   ASSERT_TRUE(module.ready());
-  auto watch = QtIBusModule::watch(ibus_.address(), true);
+  auto watch = QtIBusModule::watch(ibus_.address(), true, never_);
   watch->listen_for(kShift);
   module.key(kShift, true);
   module.key(kShift, false);
@@ -153,7 +154,7 @@ TEST_F(TypingIBusWatch, WaitsForEveryAnswerToTheModulesCalls) {
 }
 
 TEST_F(TypingIBusWatch, AFieldThatTakesNoInputMethodIsToldFromASilentIBus) {
-  auto watch = QtIBusModule::watch(ibus_.address(), true);
+  auto watch = QtIBusModule::watch(ibus_.address(), true, never_);
   watch->listen_for(kShift);
   EXPECT_EQ(watch->learn_module(Clock::now() + 300ms), QtIBusModule::Learned::no_call);
 
@@ -182,7 +183,7 @@ TEST_F(TypingIBusWatch, ABusThatDoesNotAnswerOrIsNotALocalSocketIsNotWaitedOn) {
     SCOPED_TRACE(c.what);
     if (c.stopped) kill(ibus_.pid(), SIGSTOP);
     const auto began = Clock::now();
-    auto watch = QtIBusModule::watch(c.address, true);
+    auto watch = QtIBusModule::watch(c.address, true, never_);
     const auto learned = watch->learn_module(Clock::now() + 300ms);
     const auto waited = Clock::now() - began;
     if (c.stopped) kill(ibus_.pid(), SIGCONT);

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +24,15 @@
 #include "inject/inject.h"
 #include "platform/key_injector.h"
 #include "platform/typing/ibus_address.h"
+#include "platform/typing/qt_ibus_module.h"
 #include "support/desktop_app.h"
 #include "support/file_text.h"
 #include "support/typing_texts.h"
 
 // After GoogleTest: Xlib's macros (None, Bool) break its headers.
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 #include "support/display_test.h"
 #include "support/focus_log.h"
@@ -304,6 +310,129 @@ TEST_F(TypingUnderInputMethods, WhatAQtWindowNamesForIBusIsNeitherWaitedOnNorCon
 
   testing::command_output("xdotool key --clearmodifiers ctrl+s");
   EXPECT_EQ(testing::wait_for_file_text(file, "fifo nonce\n", kArrival), "fifo nonce\n");
+}
+
+// Stops a process (SIGSTOP) as soon as the server takes a press of one key, seen among the raw
+// key events on a connection of the test's own.
+class StopAtPress {
+ public:
+  StopAtPress(pid_t pid, KeySym key) : display_(XOpenDisplay(nullptr)), pid_(pid) {
+    Display* d = display_.get();
+    keycode_ = XKeysymToKeycode(d, key);
+    int event = 0, error = 0;
+    XQueryExtension(d, "XInputExtension", &opcode_, &event, &error);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+    XSync(d, False);
+    watcher_ = std::thread([this] { watch(); });
+  }
+  ~StopAtPress() {
+    done_ = true;
+    watcher_.join();
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  void watch() {
+    Display* d = display_.get();
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    while (!done_) {
+      if (XPending(d) == 0) {
+        poll(&fd, 1, 20);
+        continue;
+      }
+      XEvent ev;
+      XNextEvent(d, &ev);
+      XGenericEventCookie* cookie = &ev.xcookie;
+      if (cookie->type != GenericEvent || cookie->extension != opcode_) continue;
+      if (!XGetEventData(d, cookie)) continue;
+      const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+      if (cookie->evtype == XI_RawKeyPress && raw->detail == keycode_ && !stopped_) {
+        kill(pid_, SIGSTOP);
+        stopped_ = true;
+      }
+      XFreeEventData(d, cookie);
+    }
+  }
+
+  platform::DisplayPtr display_;
+  pid_t pid_;
+  KeyCode keycode_ = 0;
+  int opcode_ = 0;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
+};
+
+// The module drops a key whose answer does not come: a text is reported typed only once IBus has
+// answered for its last key too. And a typing into an IBus that does not answer ends by the
+// program's end bound (it gets 15 s for an answer, and more to connect and learn the module).
+TEST_F(TypingUnderInputMethods, AQtWindowIsReportedTypedOnlyOnceIBusAnsweredForEveryKey) {
+  testing::InputMethodDaemon daemon(InputMethodKind::ibus, ibus_engine("us"));
+  ASSERT_TRUE(daemon.ready()) << daemon.name() << " did not start";
+  const auto file = folder_ / "ibus-last-key.txt";
+  std::ofstream(file).close();
+  testing::DesktopApp window(featherpad(file), "featherpad", daemon.client_env());
+  ASSERT_TRUE(window.focused()) << "FeatherPad did not get the keyboard focus";
+  struct Case {
+    const char* name;
+    bool stopped_before;
+    std::chrono::milliseconds end_after;  // the program's end, from the typing's start
+  };
+  const Case cases[] = {{"stopped before the typing", true, 1000ms},
+                        {"stopped at the press of the last character", false, 3000ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u32string text = U"ends with z";
+    std::optional<StopAtPress> stopper;
+    if (c.stopped_before) {
+      kill(daemon.pid(), SIGSTOP);
+    } else {
+      stopper.emplace(daemon.pid(), XK_z);
+    }
+    platform::KeyTyper typer;
+    const auto start = std::chrono::steady_clock::now();
+    typer.end_waits_by(start + c.end_after);
+    const auto outcome = typer.type(text);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const bool stopped_at_press = stopper && stopper->stopped();
+    stopper.reset();
+    kill(daemon.pid(), SIGCONT);
+    EXPECT_LT(took, c.end_after + 1s) << "the typing ran past the program's end";
+    if (c.stopped_before) {
+      EXPECT_EQ(outcome.sent, 0u);
+    } else {
+      EXPECT_TRUE(stopped_at_press);
+      EXPECT_EQ(outcome.sent, outcome.total - 2) << "the last character counted as typed";
+    }
+  }
+}
+
+// Each typing into such a window connects to IBus's bus and closes the connection at its end:
+// many typings leave no descriptor behind (bench/ibus_watch_memory_bench.cpp measures memory).
+TEST_F(TypingUnderInputMethods, EveryConnectionToIBusIsClosedAfterItsTyping) {
+  testing::InputMethodDaemon daemon(InputMethodKind::ibus, ibus_engine("us"));
+  ASSERT_TRUE(daemon.ready()) << daemon.name() << " did not start";
+  const auto bus =
+      platform::typing::ibus_address_for({"", daemon.config_home(), "", std::getenv("DISPLAY")});
+  ASSERT_EQ(bus.found, platform::typing::IBusAddress::Found::socket) << "no IBus address found";
+  const platform::typing::WaitsEnd never;
+  const auto descriptors = [] {
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  const auto typings = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(platform::typing::QtIBusModule::watch(bus.address, true, never))
+          << "no watch made";
+    }
+  };
+  typings(5);  // GDBus's own thread and its descriptors
+  const auto before = descriptors();
+  typings(300);
+  EXPECT_EQ(descriptors(), before);
 }
 
 TEST_F(TypingUnderInputMethods, Fcitx5KeepsEveryTextExactAndInOrder) {

@@ -14,6 +14,7 @@
 #include "inject/inject.h"
 #include "platform/key_injector.h"
 #include "support/file_text.h"
+#include "support/focus_switch.h"
 #include "support/killed_run.h"
 #include "support/sound_env.h"
 #include "support/x_test_window.h"
@@ -453,6 +454,17 @@ TEST_F(Typing, ControlCharactersOfATranscriptAreLeftOut) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(window->text(), expected) << "a control key arrived";
   EXPECT_TRUE(inject_text("\x1b\x03").ok()) << "nothing to type is no failure";
+}
+
+// A dialog, a notification or a chat window that takes the focus mid-text gets nothing more.
+TEST_F(Typing, TheTypingStopsWhereAnotherWindowTakesTheFocus) {
+  testing::command_output("setxkbmap -layout us");
+  auto window = focused_window();
+  std::unique_ptr<testing::XTestWindow> other;
+  testing::expect_typing_stops_where_the_keys_move(*window, [&]() -> testing::XTestWindow& {
+    other = std::make_unique<testing::XTestWindow>();  // it takes the focus
+    return *other;
+  });
 }
 
 bool any_key_down(Display* d) {

@@ -24,6 +24,7 @@
 #include "platform/x_error_trap.h"
 #include "platform/x_handles.h"
 #include "support/focus_log.h"
+#include "support/focus_switch.h"
 
 namespace talvora {
 namespace {
@@ -232,6 +233,23 @@ TEST_F(TypingWithoutWindowManager, KeysFollowThePointerAndNeverGoToNoWindow) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(window.wait_for_text(expected.size(), kArrival), expected);
   }
+}
+
+// At PointerRoot the keys follow the pointer: once it moves onto another window, the typing stops.
+TEST_F(TypingWithoutWindowManager, TheTypingStopsWhereThePointerLeavesTheWindow) {
+  Display* d = display_.get();
+  testing::XTestWindow window;
+  testing::XTestWindow other;  // over the first one, with the focus
+  ASSERT_TRUE(other.focused());
+  XMoveWindow(d, focused_window(d), 500, 300);
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 200, 50);
+  XSetInputFocus(d, PointerRoot, RevertToNone, CurrentTime);
+  XSync(d, False);
+  testing::expect_typing_stops_where_the_keys_move(window, [&]() -> testing::XTestWindow& {
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 700, 340);
+    XSync(d, False);
+    return other;
+  });
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ class InputMethodDaemon {
   // The daemon itself (for IBus, its bus).
   pid_t pid() const { return daemon_->pid(); }
   const char* name() const { return kind_ == InputMethodKind::ibus ? "IBus" : "fcitx5"; }
+  // The configuration folder its clients are given, where IBus keeps its bus address.
+  std::string config_home() const { return config_dir().string(); }
   // What a program started for it gets in its environment.
   std::vector<std::string> client_env() const {
     const std::string module = kind_ == InputMethodKind::ibus ? "ibus" : "fcitx";

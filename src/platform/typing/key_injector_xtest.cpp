@@ -17,6 +17,7 @@
 
 #include "platform/key_injector.h"
 #include "platform/typing/app_traits.h"
+#include "platform/typing/focus_watch.h"
 #include "platform/typing/give_back_thread.h"
 #include "platform/typing/keyboard_map.h"
 #include "platform/typing/qt_ibus_module.h"
@@ -100,9 +101,18 @@ class Typing {
     traits_ = typing::app_traits(typing::read_target_facts(display_, *window));
     if (traits_.reads_keys_late) state_.typed_through_xim = true;
     if (!traits_.ibus_watch.empty()) {
-      ibus_module_ = typing::QtIBusModule::watch(traits_.ibus_watch, traits_.tells_key_taken_in);
+      ibus_module_ = typing::QtIBusModule::watch(traits_.ibus_watch, traits_.tells_key_taken_in,
+                                                 state_.waits_end);
     }
     return true;
+  }
+
+  // The typing stops once the focus leaves the window it started in.
+  bool watch_focus() {
+    const auto window = target_.window();
+    if (!window) return false;
+    focus_.emplace(display_, *window, trap_);
+    return focus_->keys_reach_target();
   }
 
   // Keys sent while a client grabs the keyboard reach that client, not the target: the typer
@@ -144,9 +154,14 @@ class Typing {
     map_ = &map;
     typing::NeutralKeyboard keyboard(display_, map.groups());
     keyboard_ = &keyboard;
-    target_.pass_other_events_to([&keyboard](XEvent& ev) { keyboard.note_event(ev); });
+    target_.pass_other_events_to([this, &keyboard](XEvent& ev) {
+      keyboard.note_event(ev);
+      focus_->note_event(ev);
+    });
+    keyboard.pass_other_events_to([this](XEvent& ev) { focus_->note_event(ev); });
     levels_ = map.reachable_levels(state_.borrowed.read_keysyms_per_code(display_));
     std::size_t sent = 0;
+    bool focus_left = false;
     if (traits_.keeps_first_map) {
       if (!map_ahead(text)) return 0;
       learn_what_the_target_saw();
@@ -170,7 +185,12 @@ class Typing {
       if (rewrote_ && place->mods == 0) tap_shift();
       if (ibus_module_ && !let_ibus_module_hand_keys_on()) break;
       pace_key();
+      if (!focus_->keys_reach_target()) {
+        focus_left = true;
+        break;
+      }
       if (ibus_module_) ibus_module_->expect_press(place->code);
+      focus_->press_follows();
       const bool pressed = keyboard.send(place->code, true);
       const bool released = keyboard.send(place->code, false);
       if (!pressed || !released) break;
@@ -178,7 +198,14 @@ class Typing {
       state_.reading.events += 2;
       state_.borrowed.used(place->code, state_.reading.events);
     }
+    // The last character's keys went elsewhere when the focus left before the server took them.
+    const bool last_press_lost = focus_left || !focus_->keys_reach_target();
+    if (sent > 0 && last_press_lost && !focus_->last_press_reached()) sent -= 2;
+    // The module drops a key whose answer does not come: the text counts as typed only once IBus
+    // has answered for its last character too.
+    if (ibus_module_ && sent == 2 * text.size() && !let_ibus_module_hand_keys_on()) sent -= 2;
     target_.pass_other_events_to(nullptr);
+    keyboard.pass_other_events_to(nullptr);
     keyboard_ = nullptr;
     map_ = nullptr;
     return sent;
@@ -387,6 +414,7 @@ class Typing {
   XErrorTrap& trap_;
   typing::TypingTarget target_;
   typing::KeyboardGrabQuery grab_query_;
+  std::optional<typing::FocusWatch> focus_;  // from `watch_focus` on
   // During `type_text`:
   typing::KeyboardSnapshot* map_ = nullptr;
   typing::NeutralKeyboard* keyboard_ = nullptr;
@@ -479,7 +507,7 @@ TypingOutcome KeyTyper::type(std::u32string_view text) {
   Display* d = display.get();
   XErrorTrap trap(d);
   Typing typing(*state_, d, trap);
-  if (!typing.find_target()) return outcome;  // the keys would reach no window
+  if (!typing.find_target() || !typing.watch_focus()) return outcome;  // no window would get them
   if (!typing.wait_for_free_keyboard(nullptr)) return outcome;
   state_->borrowed.forget_rewritten(d);
   tell_bystanders(&TypingBystander::typing_starts);

@@ -23,6 +23,10 @@ using Clock = QtIBusModule::Clock;
 
 constexpr const char* kBusDaemon = "org.freedesktop.DBus";
 constexpr auto kConnectLimit = 2s;
+// Closing a connection on a local socket ends at once; the bound is for a hung worker thread.
+constexpr auto kCloseLimit = 1s;
+// How often a wait looks whether the program's end has cut it short.
+constexpr auto kEndLookEvery = 20ms;
 // How long a window that has shown it tells when its field took a key in is given to tell it
 // for a press: a key may type nothing there (a line end in a one-line field).
 constexpr auto kTakenInLimit = 100ms;
@@ -37,42 +41,61 @@ constexpr guint32 kReleaseFlag = 1u << 30;
 
 using MainContextPtr = Owner<GMainContext, g_main_context_unref>;
 
-struct Connecting {
-  GDBusConnection* connection = nullptr;
-  bool done = false;
+// Makes a context the calling thread's default for a scope, so that GDBus calls back through it.
+class ThreadDefault {
+ public:
+  explicit ThreadDefault(GMainContext* context) : context_(context) {
+    g_main_context_push_thread_default(context);
+  }
+  ~ThreadDefault() { g_main_context_pop_thread_default(context_); }
+  ThreadDefault(const ThreadDefault&) = delete;
+  ThreadDefault& operator=(const ThreadDefault&) = delete;
+
+ private:
+  GMainContext* context_;
 };
 
+// What an asynchronous step on the bus came to, shared with its callback.
+struct Step {
+  bool done = false;
+  GDBusConnection* connection = nullptr;  // a connecting step: the connection made
+  bool answered = false;                  // a call: its answer came
+};
+using StepPtr = std::shared_ptr<Step>;
+
+// Each callback takes over the copy of the step's pointer it was given.
 void on_connected(GObject*, GAsyncResult* result, gpointer data) {
-  auto* connecting = static_cast<std::shared_ptr<Connecting>*>(data);
-  (*connecting)->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
-  (*connecting)->done = true;
-  delete connecting;
+  const std::unique_ptr<StepPtr> step(static_cast<StepPtr*>(data));
+  (*step)->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+  (*step)->done = true;
 }
 
-gboolean cancel_connecting(gpointer cancellable) {
-  g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+void on_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<StepPtr> step(static_cast<StepPtr*>(data));
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  (*step)->answered = reply != nullptr;
+  if (reply != nullptr) g_variant_unref(reply);
+  (*step)->done = true;
+}
+
+void on_closed(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<StepPtr> step(static_cast<StepPtr*>(data));
+  g_dbus_connection_close_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  (*step)->done = true;
+}
+
+// When a step is given up: its own deadline or the program's end, whichever comes first.
+struct Cutoff {
+  GCancellable* cancellable;
+  Clock::time_point deadline;
+  const WaitsEnd* end;
+};
+
+gboolean cancel_when_due(gpointer data) {
+  const Cutoff& cutoff = *static_cast<const Cutoff*>(data);
+  if (Clock::now() < cutoff.deadline && !cutoff.end->passed()) return G_SOURCE_CONTINUE;
+  g_cancellable_cancel(cutoff.cancellable);
   return G_SOURCE_REMOVE;
-}
-
-// A daemon that hangs would hold a plain connect forever: this one is given up after a while.
-GObjectPtr<GDBusConnection> connect_to_bus(const std::string& address) {
-  MainContextPtr context(g_main_context_new());
-  g_main_context_push_thread_default(context.get());
-  auto cancellable = adopt(g_cancellable_new());
-  auto connecting = std::make_shared<Connecting>();
-  g_dbus_connection_new_for_address(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable.get(), on_connected, new std::shared_ptr<Connecting>(connecting));
-  Owner<GSource, g_source_unref> timeout(g_timeout_source_new(static_cast<guint>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit).count())));
-  g_source_set_callback(timeout.get(), cancel_connecting, cancellable.get(), nullptr);
-  g_source_attach(timeout.get(), context.get());
-  while (!connecting->done) g_main_context_iteration(context.get(), TRUE);
-  g_source_destroy(timeout.get());
-  g_main_context_pop_thread_default(context.get());
-  return adopt(connecting->connection);
 }
 
 // What the bus's worker thread has seen of the module's traffic. Every member under `mutex`.
@@ -166,38 +189,96 @@ int milliseconds_until(Clock::time_point deadline) {
   return static_cast<int>(std::max<long>(1, left.count()));
 }
 
-bool call(GDBusConnection* connection, const char* destination, const char* path,
-          const char* interface, const char* method, GVariant* arguments,
-          Clock::time_point deadline) {
-  GError* raw = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection, destination, path, interface, method,
-                                                arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                milliseconds_until(deadline), nullptr, &raw);
-  GErrorPtr error(raw);
-  if (reply != nullptr) g_variant_unref(reply);
-  return reply != nullptr;
+bool is_alive(GWeakRef& weak) {
+  GObject* object = static_cast<GObject*>(g_weak_ref_get(&weak));
+  if (object == nullptr) return false;
+  g_object_unref(object);
+  return true;
 }
 
 }  // namespace
 
+// Lives on the typing thread, which alone makes its calls and iterates its main context; GDBus's
+// worker thread runs the filter. Every wait ends by its deadline and by the program's end.
 struct QtIBusModule::Bus {
+  explicit Bus(const WaitsEnd& end) : end(end) {}
+  ~Bus() { disconnect(); }
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  const WaitsEnd& end;
+  // The connection's own: GDBus tells of the connection's end through it, and only once that
+  // has run is the connection finalized.
+  MainContextPtr context{g_main_context_new()};
   GObjectPtr<GDBusConnection> connection;
   std::shared_ptr<Traffic> traffic = std::make_shared<Traffic>();
   guint filter = 0;
   std::uint64_t own_calls_made = 0;
 
-  ~Bus() { disconnect(); }
+  // Iterates the context until `step` is done, cancelling it once `deadline` or the program's
+  // end has come.
+  void run(const Step& step, GCancellable* cancellable, Clock::time_point deadline) {
+    Cutoff cutoff{cancellable, deadline, &end};
+    if (cancel_when_due(&cutoff) == G_SOURCE_REMOVE) {
+      while (!step.done) g_main_context_iteration(context.get(), TRUE);
+      return;
+    }
+    Owner<GSource, g_source_unref> tick(
+        g_timeout_source_new(static_cast<guint>(kEndLookEvery.count())));
+    g_source_set_callback(tick.get(), cancel_when_due, &cutoff, nullptr);
+    g_source_attach(tick.get(), context.get());
+    while (!step.done) g_main_context_iteration(context.get(), TRUE);
+    g_source_destroy(tick.get());
+  }
+
+  // A daemon that hangs would hold a plain connect forever: this one is given up after a while.
+  void open(const std::string& address, Clock::time_point deadline) {
+    ThreadDefault here(context.get());
+    auto cancellable = adopt(g_cancellable_new());
+    auto step = std::make_shared<Step>();
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable.get(), on_connected, new StepPtr(step));
+    run(*step, cancellable.get(), deadline);
+    connection = adopt(step->connection);
+  }
+
+  bool call(const char* destination, const char* path, const char* interface, const char* method,
+            GVariant* arguments, Clock::time_point deadline) {
+    ThreadDefault here(context.get());
+    auto cancellable = adopt(g_cancellable_new());
+    auto step = std::make_shared<Step>();
+    g_dbus_connection_call(connection.get(), destination, path, interface, method, arguments,
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, milliseconds_until(deadline),
+                           cancellable.get(), on_answered, new StepPtr(step));
+    run(*step, cancellable.get(), deadline);
+    return step->answered;
+  }
 
   void disconnect() {
     if (!connection) return;
     if (filter != 0) g_dbus_connection_remove_filter(connection.get(), filter);
     filter = 0;
-    g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
+    ThreadDefault here(context.get());
+    auto step = std::make_shared<Step>();
+    g_dbus_connection_close(connection.get(), nullptr, on_closed, new StepPtr(step));
+    GWeakRef weak;
+    g_weak_ref_init(&weak, connection.get());
     connection.reset();
+    // The close's answer and the connection's "closed" signal come through the context, each
+    // holding the connection; a local socket closes at once.
+    const auto until = std::min(Clock::now() + kCloseLimit, end.at());
+    while ((!step->done || is_alive(weak)) && Clock::now() < until) {
+      if (!g_main_context_iteration(context.get(), FALSE)) std::this_thread::sleep_for(1ms);
+    }
+    g_weak_ref_clear(&weak);
   }
 
   bool connect(const std::string& address) {
-    connection = connect_to_bus(address);
+    const auto deadline = Clock::now() + kConnectLimit;
+    open(address, deadline);
     if (!connection) return false;
     traffic->own_name = g_dbus_connection_get_unique_name(connection.get());
     auto* filter_data = new std::shared_ptr<Traffic>(traffic);
@@ -205,7 +286,7 @@ struct QtIBusModule::Bus {
     filter =
         g_dbus_connection_add_filter(connection.get(), watch_message, filter_data, release_traffic);
     // IBus's bus hands every client a copy of whatever its rules match, addressed to others too.
-    const auto deadline = Clock::now() + kConnectLimit;
+    const auto matched = Clock::now() + kConnectLimit;
     const std::string rules[] = {
         "type='method_call',interface='org.freedesktop.IBus.InputContext',"
         "member='ProcessKeyEvent'",
@@ -216,14 +297,18 @@ struct QtIBusModule::Bus {
         "type='method_call',interface='org.freedesktop.DBus',member='GetId',sender='" +
             traffic->own_name + "'"};
     for (const std::string& rule : rules) {
-      if (!add_match(rule, deadline)) return false;
+      if (!add_match(rule, matched)) return false;
     }
     return true;
   }
 
   bool add_match(const std::string& rule, Clock::time_point deadline) {
-    return call(connection.get(), kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "AddMatch",
+    return call(kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "AddMatch",
                 g_variant_new("(s)", rule.c_str()), deadline);
+  }
+
+  bool get_id(Clock::time_point deadline) {
+    return call(kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "GetId", nullptr, deadline);
   }
 
   bool ping_module(Clock::time_point deadline) {
@@ -232,19 +317,25 @@ struct QtIBusModule::Bus {
       std::lock_guard lock(traffic->mutex);
       module = traffic->module;
     }
-    return call(connection.get(), module.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                deadline);
+    return call(module.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, deadline);
   }
 
+  // In steps, so that the program's end cuts it short.
   template <class Done>
   bool wait(Clock::time_point deadline, Done done) {
     std::unique_lock lock(traffic->mutex);
-    return traffic->changed.wait_until(lock, deadline, done);
+    for (;;) {
+      if (done()) return true;
+      const auto now = Clock::now();
+      if (now >= deadline || end.passed()) return false;
+      traffic->changed.wait_until(lock, std::min(deadline, now + kEndLookEvery));
+    }
   }
 };
 
-std::unique_ptr<QtIBusModule> QtIBusModule::watch(const std::string& address, bool tells_taken_in) {
-  auto bus = std::make_unique<Bus>();
+std::unique_ptr<QtIBusModule> QtIBusModule::watch(const std::string& address, bool tells_taken_in,
+                                                  const WaitsEnd& end) {
+  auto bus = std::make_unique<Bus>(end);
   // Only a local socket is connected to: another address would have the typer reach out where
   // the window's program chose.
   if (!is_local_socket_address(address) || !bus->connect(address)) bus->disconnect();
@@ -265,9 +356,7 @@ QtIBusModule::Learned QtIBusModule::learn_module(Clock::time_point deadline) {
   if (!bus_->connection) return Learned::ibus_silent;
   Traffic& traffic = *bus_->traffic;
   if (bus_->wait(deadline, [&] { return !traffic.module.empty(); })) return Learned::module_known;
-  const bool answers = call(bus_->connection.get(), kBusDaemon, "/org/freedesktop/DBus", kBusDaemon,
-                            "GetId", nullptr, Clock::now() + kConnectLimit);
-  return answers ? Learned::no_call : Learned::ibus_silent;
+  return bus_->get_id(Clock::now() + kConnectLimit) ? Learned::no_call : Learned::ibus_silent;
 }
 
 // Each step is ordered after the one before by the bus and the module's connection, which both
@@ -283,10 +372,7 @@ bool QtIBusModule::wait_until_answered(Clock::time_point deadline) {
   Traffic& traffic = *bus_->traffic;
   if (!bus_->ping_module(deadline)) return false;
   const std::uint64_t marker = ++bus_->own_calls_made;
-  if (!call(bus_->connection.get(), kBusDaemon, "/org/freedesktop/DBus", kBusDaemon, "GetId",
-            nullptr, deadline)) {
-    return false;
-  }
+  if (!bus_->get_id(deadline)) return false;
   if (!bus_->wait(deadline, [&] { return traffic.own_calls_seen >= marker; })) return false;
   if (!bus_->wait(deadline, [&] { return traffic.unanswered.empty(); })) return false;
   return bus_->ping_module(deadline);

@@ -4,13 +4,17 @@
 // on when the answer comes; but a key whose answer is already there as it asks is handed on at
 // once, ahead of earlier keys still waiting for theirs ("今日は天" became "今日天は" on a busy
 // machine). So before each character the typing waits until the module has every answer for the
-// keys sent before it. Runs on the typing thread; owns a connection to IBus's bus, whose worker
-// thread (GDBus's) feeds what it sees of the module's traffic into a state under a mutex.
+// keys sent before it. Runs on the typing thread; owns a connection to IBus's bus, made for the
+// typing and closed and finalized at its end, and the main context it was made on, which only the
+// typing thread iterates; GDBus's worker thread feeds what it sees of the module's traffic into a
+// state under a mutex. Every wait ends by its own bound and by the program's end.
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+
+#include "platform/typing/target.h"
 
 namespace talvora::platform::typing {
 
@@ -21,7 +25,9 @@ class QtIBusModule {
   // A watch on IBus's bus at `address` (a local socket's, see ibus_address.h). One that cannot
   // connect within a bound, or whose bus does not answer, takes IBus to be silent. With
   // `tells_taken_in` false the window's field is not expected to tell when it took a key in.
-  static std::unique_ptr<QtIBusModule> watch(const std::string& address, bool tells_taken_in);
+  // Every wait on it ends by `end` too, which outlives the watch.
+  static std::unique_ptr<QtIBusModule> watch(const std::string& address, bool tells_taken_in,
+                                             const WaitsEnd& end);
   ~QtIBusModule();
   QtIBusModule(const QtIBusModule&) = delete;
   QtIBusModule& operator=(const QtIBusModule&) = delete;

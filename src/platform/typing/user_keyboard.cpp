@@ -287,6 +287,7 @@ void NeutralKeyboard::note_user_key_events() {
     XEvent ev;
     XNextEvent(display_, &ev);
     note_event(ev);
+    if (other_events_) other_events_(ev);
   }
 }
 

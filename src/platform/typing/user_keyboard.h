@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
+#include <functional>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -92,6 +93,10 @@ class NeutralKeyboard {
 
   // Takes the raw key events among the events read on the typer's connection.
   void note_event(XEvent& ev);
+  // Who else takes the events read on each look.
+  void pass_other_events_to(std::function<void(XEvent&)> listener) {
+    other_events_ = std::move(listener);
+  }
   // Notes and undoes the lock and layout changes made since the last look.
   void look();
   // Whether the user pressed a key since the last call: a press may start a keyboard grab.
@@ -126,6 +131,7 @@ class NeutralKeyboard {
   std::vector<HeldKey> released_before_press_;
   // The typer's own key events not yet seen among the raw events: device, key code, press.
   std::map<std::tuple<int, KeyCode, bool>, int> own_events_;
+  std::function<void(XEvent&)> other_events_;
 };
 
 }  // namespace talvora::platform::typing
