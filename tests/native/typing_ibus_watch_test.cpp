@@ -118,7 +118,7 @@ class TypingIBusWatch : public ::testing::Test {
     ASSERT_FALSE(ibus_.address().empty()) << "ibus-daemon did not write its address";
   }
   PrivateIBus ibus_;
-  const platform::typing::WaitsEnd never_;  // the program does not end during these
+  const platform::typing::WaitsEnd never_{};  // the program does not end during these
 };
 
 // Each character as the typing sends it: the module's calls for its press and release, its
