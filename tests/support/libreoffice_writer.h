@@ -52,9 +52,9 @@ inline std::vector<std::string> libreoffice_writer_command(const std::filesystem
 }
 
 // Answers Writer's question, when a text file is saved, whether to keep its format, with its
-// default (it does).
+// default (it does). On a loaded machine Writer was seen to take more than 15 s to ask.
 inline void keep_libreoffice_text_format() {
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 600; ++i) {
     const std::string dialog =
         command_output("xdotool search --name 'Confirm File Format' 2>/dev/null");
     if (!dialog.empty()) {
