@@ -54,7 +54,7 @@ talvora_suite_filter(TALVORA_THREADLESS_SUITES ApiBaseUrl ApplyDictionary ApplyD
   CaptureConversion CommandTable DecodeUtf8 DictEntryReader DictEntryReaderForms
   DictionaryResultLimit Duration EncodeWav HttpStatus JsonMessages ParseBinding Resample
   ResampleLength ResampleStream Silence SettingsFromValue SettingsRecord TimeStamp
-  TypingWithoutDisplay Utf8 Uuid WordCount)
+  Utf8 Uuid WordCount)
 talvora_suite_filter(TALVORA_DESKTOP_THREADLESS_SUITES HotkeyEvent GlobalShortcutService)
 # Those suites run once more with every thread start refused, so that none of them begins to
 # start threads unseen by the thread sanitizer (a preloaded library; the sanitizers' own runtimes

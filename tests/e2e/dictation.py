@@ -156,9 +156,16 @@ class TextWindow:
         self.output = self.folder / "text"
         self.process = subprocess.Popen([tool("TALVORA_TEXT_WINDOW"), str(self.output), title])
         try:
-            if not wait_until(lambda: x_windows(title) and active_window() == x_windows(title)[0]):
+            # One look at the windows per try: a second search can find none on a busy display.
+            found = []
+
+            def focused():
+                found[:] = x_windows(title)
+                return bool(found) and active_window() == found[0]
+
+            if not wait_until(focused):
                 raise AssertionError("the text window did not get the keyboard focus")
-            self.window = x_windows(title)[0]
+            self.window = found[0]
         except BaseException:
             self.close()
             raise
