@@ -80,6 +80,10 @@ struct KeyTyper::State {
   typing::ReadingRecord reading;
   // A window was typed into that reads its keys late through an input method (AppTraits).
   bool typed_through_xim = false;
+  // A window was typed into whose toolkit forgets map changes (LibreOffice's own): a code given
+  // back under it left its map wrong for later keys (Ctrl+S saved nothing), so the codes stay
+  // until the program ends.
+  bool typed_into_forgetful_map = false;
   std::uint64_t typings = 0;
   // The windows typed into that keep their first map (see AppTraits::keeps_first_map).
   std::vector<Window> first_map_windows;
@@ -100,6 +104,7 @@ class Typing {
     if (!window) return false;
     traits_ = typing::app_traits(typing::read_target_facts(display_, *window));
     if (traits_.reads_keys_late) state_.typed_through_xim = true;
+    if (traits_.map_refresh_forgets_changes) state_.typed_into_forgetful_map = true;
     if (!traits_.ibus_watch.empty()) {
       ibus_module_ = typing::QtIBusModule::watch(traits_.ibus_watch, traits_.tells_key_taken_in,
                                                  state_.waits_end);
@@ -451,7 +456,7 @@ void give_back_once_read(KeyTyper::State& state) {
   auto unanswered = state.unanswered_wait * kRebindWaitFactor;
   {
     std::lock_guard turn(state.turn);
-    if (state.borrowed.empty()) return;
+    if (state.borrowed.empty() || state.typed_into_forgetful_map) return;
     reading = state.reading;
     typings = state.typings;
     // The pings below take serials that no typing will: one's answer is never taken for another's.
