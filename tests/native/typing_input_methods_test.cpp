@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -206,9 +207,10 @@ std::string first_characters(const std::string& text, std::size_t count) {
   return text.substr(0, at);
 }
 
-// Qt's IBus module drops a key whose answer does not come. While IBus is stopped nothing is
-// reported typed; a text it stops answering in the middle of stops there and is reported as not
-// typed, and what was typed of it arrives in order once IBus goes on.
+// Qt's IBus module drops a key whose answer does not come, and hands it on when a late one
+// does. While IBus is stopped nothing is reported typed; a text it stops answering in the middle
+// of stops there and is reported as not typed, what counts as typed of it arrives in order once
+// IBus goes on, and the key still waiting for its answer arrives after it or not at all.
 TEST_F(TypingUnderInputMethods, AQtWindowIsNotReportedTypedWhileIBusDoesNotAnswer) {
   testing::InputMethodDaemon daemon(InputMethodKind::ibus, ibus_engine("us"));
   ASSERT_TRUE(daemon.ready()) << daemon.name() << " did not start";
@@ -237,8 +239,17 @@ TEST_F(TypingUnderInputMethods, AQtWindowIsNotReportedTypedWhileIBusDoesNotAnswe
   EXPECT_EQ(focus.events(), std::vector<std::string>{}) << "the target saw its focus change";
 
   testing::command_output("xdotool key --clearmodifiers ctrl+s");
-  const std::string saved = first_characters(text, outcome.sent / 2) + "\n";
-  EXPECT_EQ(testing::wait_for_file_text(file, saved, kArrival), saved);
+  const std::string counted = first_characters(text, outcome.sent / 2) + "\n";
+  const std::string with_waiting_key = first_characters(text, outcome.sent / 2 + 1) + "\n";
+  const auto saved_by = std::chrono::steady_clock::now() + kArrival;
+  std::string saved = testing::file_text(file);
+  while (saved != counted && saved != with_waiting_key &&
+         std::chrono::steady_clock::now() < saved_by) {
+    std::this_thread::sleep_for(50ms);
+    saved = testing::file_text(file);
+  }
+  EXPECT_TRUE(saved == counted || saved == with_waiting_key)
+      << "saved: " << saved << "\ncounted as typed: " << counted;
 }
 
 // A TCP port of the test's own on loopback that nobody is let in on: it only tells whether a

@@ -167,6 +167,7 @@ class Typing {
     levels_ = map.reachable_levels(state_.borrowed.read_keysyms_per_code(display_));
     std::size_t sent = 0;
     bool focus_left = false;
+    bool last_unanswered = false;  // IBus gave no answer for the last character's keys
     if (traits_.keeps_first_map) {
       if (!map_ahead(text)) return 0;
       learn_what_the_target_saw();
@@ -188,7 +189,10 @@ class Typing {
       keyboard.use_group(place->group);
       keyboard.use_level_modifiers(place->mods, map.level_keys());
       if (rewrote_ && place->mods == 0) tap_shift();
-      if (ibus_module_ && !let_ibus_module_hand_keys_on()) break;
+      if (ibus_module_ && !let_ibus_module_hand_keys_on()) {
+        last_unanswered = true;
+        break;
+      }
       pace_key();
       if (!focus_->keys_reach_target()) {
         focus_left = true;
@@ -206,9 +210,10 @@ class Typing {
     // The last character's keys went elsewhere when the focus left before the server took them.
     const bool last_press_lost = focus_left || !focus_->keys_reach_target();
     if (sent > 0 && last_press_lost && !focus_->last_press_reached()) sent -= 2;
-    // The module drops a key whose answer does not come: the text counts as typed only once IBus
-    // has answered for its last character too.
-    if (ibus_module_ && sent == 2 * text.size() && !let_ibus_module_hand_keys_on()) sent -= 2;
+    // The module drops a key whose answer does not come, or hands it on once a late answer does:
+    // a character counts as typed only once IBus has answered for it, the last one too.
+    if (ibus_module_ && sent == 2 * text.size()) last_unanswered = !let_ibus_module_hand_keys_on();
+    if (sent > 0 && last_unanswered) sent -= 2;
     target_.pass_other_events_to(nullptr);
     keyboard.pass_other_events_to(nullptr);
     keyboard_ = nullptr;
