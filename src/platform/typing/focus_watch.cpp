@@ -2,24 +2,13 @@
 
 #include <optional>
 
+#include "platform/typing/pointer_window.h"
+
 namespace talvora::platform::typing {
 namespace {
 
 bool follows_pointer(Display* d, Window focus) {
   return focus == PointerRoot || focus == DefaultRootWindow(d);
-}
-
-// The deepest window under the pointer, or nothing when it is on another screen.
-std::optional<Window> window_under_pointer(Display* d) {
-  Window w = DefaultRootWindow(d);
-  for (;;) {
-    Window root = 0, child = 0;
-    int root_x = 0, root_y = 0, x = 0, y = 0;
-    unsigned mask = 0;
-    if (!XQueryPointer(d, w, &root, &child, &root_x, &root_y, &x, &y, &mask)) return std::nullopt;
-    if (child == None) return w;
-    w = child;
-  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/typing/pointer_window.h"
 #include "platform/x_handles.h"
 
 namespace talvora::platform::typing {
@@ -49,7 +50,7 @@ std::optional<Window> TypingTarget::find_focused() {
   XGetInputFocus(display_, &focus, &revert);
   if (focus == None) return std::nullopt;
   if (focus == PointerRoot || focus == DefaultRootWindow(display_)) {
-    const auto under = window_under_pointer();
+    const auto under = window_under_pointer(display_);
     if (!under) return std::nullopt;
     focus = *under;
   }
@@ -74,24 +75,6 @@ std::optional<Window> TypingTarget::find_focused() {
   auto& list = record_.unconfirmed;
   if (std::find(list.begin(), list.end(), found) == list.end()) list.push_back(found);
   return found;
-}
-
-// The deepest window under the pointer, where the server delivers the keys; nothing over the
-// root window alone.
-std::optional<Window> TypingTarget::window_under_pointer() const {
-  Window w = DefaultRootWindow(display_);
-  for (;;) {
-    Window root = 0, child = 0;
-    int root_x = 0, root_y = 0, x = 0, y = 0;
-    unsigned mask = 0;
-    if (!XQueryPointer(display_, w, &root, &child, &root_x, &root_y, &x, &y, &mask)) {
-      return std::nullopt;  // the pointer is on another screen
-    }
-    if (child == None) break;
-    w = child;
-  }
-  if (w == DefaultRootWindow(display_)) return std::nullopt;
-  return w;
 }
 
 bool TypingTarget::is_new() const {

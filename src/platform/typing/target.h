@@ -93,7 +93,6 @@ class TypingTarget {
   }
 
  private:
-  std::optional<Window> window_under_pointer() const;
   bool typed_into(Window w) const;
   bool takes_pings(Window w) const;
   void send_ping(Window w, long serial);
