@@ -35,6 +35,11 @@ using ErrorCallback = std::function<void(const std::string& message)>;
 class InputStream {
  public:
   virtual ~InputStream() = default;
+  // Before a stop: passes to the data callback, on the library's thread, what the device had
+  // captured by now and the callback has not had yet (on a busy machine that can be seconds of
+  // sound on its way), waiting at most as long as for any answer of the server. Called on the
+  // thread that stops the recording.
+  virtual void take_in_captured() {}
 };
 
 class InputDevice {

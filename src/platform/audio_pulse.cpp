@@ -7,6 +7,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -240,6 +241,23 @@ class PulseStream final : public InputStream {
     return {};
   }
 
+  // The server's timing answer says how much it has captured that this side has not read yet;
+  // the wait lasts until the read callback has taken that much in. A failed query or a stream
+  // that fails meanwhile leaves the stream's own error callback to tell.
+  void take_in_captured() override {
+    if (stream_ == nullptr || !ready_) return;
+    Connection::Lock lock(*connection_);
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    Backlog backlog{this};
+    const auto answered = connection_->finish(
+        pa_stream_update_timing_info(stream_, &PulseStream::on_timing, &backlog));
+    if (!answered || backlog.owed <= 0) return;
+    connection_->wait_until([&] {
+      return consumed_ - backlog.consumed_at_answer >= static_cast<std::uint64_t>(backlog.owed) ||
+             pa_stream_get_state(stream_) != PA_STREAM_READY;
+    });
+  }
+
  private:
   std::string start_error() const {
     const int error = connection_->last_error();
@@ -257,6 +275,23 @@ class PulseStream final : public InputStream {
     }
   }
 
+  // What the server had captured and this side had not read when it answered a timing query.
+  struct Backlog {
+    PulseStream* stream;
+    std::int64_t owed = 0;
+    std::uint64_t consumed_at_answer = 0;
+  };
+
+  // On the loop's thread, with its lock held; the indexes are those of the answer.
+  static void on_timing(pa_stream* stream, int success, void* data) {
+    auto* backlog = static_cast<Backlog*>(data);
+    const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+    if (timing != nullptr && !timing->read_index_corrupt && !timing->write_index_corrupt) {
+      backlog->owed = timing->write_index - timing->read_index;
+    }
+    backlog->consumed_at_answer = backlog->stream->consumed_;
+  }
+
   static void on_readable(pa_stream* stream, std::size_t, void* self) {
     static_cast<PulseStream*>(self)->read(stream);
   }
@@ -269,10 +304,12 @@ class PulseStream final : public InputStream {
         on_error_(backend_error(connection_->last_error()));
         return;
       }
-      if (bytes == 0) return;
+      if (bytes == 0) break;
       if (data != nullptr) deliver(data, bytes);  // none: a hole in the capture, skipped
       pa_stream_drop(stream);
+      consumed_ += bytes;
     }
+    signal_loop(connection_->loop());  // a stop may be waiting to have it all
   }
 
   template <class T>
@@ -297,6 +334,7 @@ class PulseStream final : public InputStream {
   ErrorCallback on_error_;
   pa_stream* stream_ = nullptr;
   bool ready_ = false;
+  std::uint64_t consumed_ = 0;  // bytes read from the server, holes included; under the loop's lock
   SampleFormat format_ = SampleFormat::Other;
   std::uint16_t channels_ = 1;
   std::size_t bytes_per_frame_ = 1;

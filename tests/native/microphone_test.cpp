@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <thread>
 #include <type_traits>
+#include <variant>
 
 #include "audio/input_devices.h"
 #include "audio/recorder.h"
@@ -123,6 +125,50 @@ TEST_F(Microphone, SettingsDeviceThatNoLongerExistsRecordsFromTheDefault) {
   auto again = testing::call(app_, "start_capture");
   EXPECT_EQ(again.text, "capture already running");
   EXPECT_TRUE(testing::call(app_, "cancel_capture").ok);
+}
+
+// A busy machine can hold the capture thread back for seconds. What the microphone heard
+// before the stop is taken in all the same: the speech was cut off and the dictation failed
+// with "Microphone returned silence". Here the capture thread stalls at its first buffer until
+// the speech has played and the stop has begun.
+TEST_F(Microphone, SoundStillOnItsWayAtTheStopIsTakenIn) {
+  const auto speech = testing::make_speech(tmp_.path(), "held back by a busy machine");
+  auto host = platform::connect_audio_host();
+  ASSERT_TRUE(host.ok()) << host.error();
+  auto device = (*host)->default_input_device();
+  ASSERT_TRUE(device.ok()) << device.error();
+  const auto config = (*device)->default_config();
+  ASSERT_TRUE(config.ok());
+
+  std::atomic<bool> stalled{false}, go_on{false};
+  std::atomic<std::size_t> values{0};
+  auto stream = (*device)->open_stream(
+      *config,
+      [&](const platform::InterleavedValues& buffer) {
+        if (!stalled.exchange(true)) {
+          while (!go_on) std::this_thread::sleep_for(5ms);
+        }
+        values += std::visit([](const auto& span) { return span.size(); }, buffer);
+      },
+      [](const std::string&) {});
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  const auto started = std::chrono::steady_clock::now();
+  testing::play_into_microphone(speech.wav);
+  const double heard =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto seconds_of = [&](std::size_t n) {
+    return static_cast<double>(n) / config->channels / config->sample_rate;
+  };
+  ASSERT_TRUE(stalled) << "no sound came";
+  ASSERT_LT(seconds_of(values), 0.1) << "the capture thread did not fall behind";
+
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    go_on = true;
+  });
+  (*stream)->take_in_captured();
+  release.join();
+  EXPECT_GT(seconds_of(values), std::max(heard, speech.seconds));
 }
 
 // Minutes of audio through the real server, fed at 20 times real time: every sample arrives,
