@@ -38,8 +38,6 @@ class BusConnection {
     GVariantPtr value;  // the method's return
     GErrorPtr error;    // why there is none
     bool answered() const { return value != nullptr; }
-    // The peer answered with an error rather than not in time.
-    bool refused() const { return error && g_dbus_error_is_remote_error(error.get()); }
   };
   // A call that never starts a service, answered by `deadline`.
   Reply call(const char* destination, const char* path, const char* interface, const char* method,

@@ -52,6 +52,12 @@ std::string engine_name(GVariant* reply) {
   return g_variant_get_string(name.get(), nullptr);
 }
 
+// IBus answers "Failed" while no engine is set: it then hands every key on. Any other error
+// (a property it does not have) says nothing of its engine.
+bool no_engine_set(const BusConnection::Reply& reply) {
+  return reply.error && g_error_matches(reply.error.get(), G_DBUS_ERROR, G_DBUS_ERROR_FAILED);
+}
+
 }  // namespace
 
 InputMethodEngine read_ibus_engine(const std::string& address, const WaitsEnd& end) {
@@ -61,8 +67,7 @@ InputMethodEngine read_ibus_engine(const std::string& address, const WaitsEnd& e
   const auto reply =
       bus.call("org.freedesktop.IBus", "/org/freedesktop/IBus", "org.freedesktop.DBus.Properties",
                "Get", g_variant_new("(ss)", "org.freedesktop.IBus", "GlobalEngine"), deadline);
-  // IBus answers with an error while no engine is set: it then hands every key on.
-  if (reply.refused() && has_owner(bus, "org.freedesktop.IBus", deadline).value_or(false)) {
+  if (no_engine_set(reply) && has_owner(bus, "org.freedesktop.IBus", deadline).value_or(false)) {
     return {Read::not_running, ""};
   }
   if (!reply.answered()) return {Read::unanswered, ""};
