@@ -30,6 +30,25 @@ float peak_of(const std::vector<float>& samples) {
   return peak;
 }
 
+struct DefaultDevice {
+  std::unique_ptr<platform::AudioHost> host;
+  std::unique_ptr<platform::InputDevice> device;
+  platform::StreamConfig config;
+};
+
+// The server's default input device with its own configuration.
+void find_default_device(DefaultDevice& found) {
+  auto host = platform::connect_audio_host();
+  ASSERT_TRUE(host.ok()) << host.error();
+  found.host = std::move(*host);
+  auto device = found.host->default_input_device();
+  ASSERT_TRUE(device.ok()) << device.error();
+  found.device = std::move(*device);
+  const auto config = found.device->default_config();
+  ASSERT_TRUE(config.ok());
+  found.config = *config;
+}
+
 class Microphone : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,17 +152,13 @@ TEST_F(Microphone, SettingsDeviceThatNoLongerExistsRecordsFromTheDefault) {
 // the speech has played and the stop has begun.
 TEST_F(Microphone, SoundStillOnItsWayAtTheStopIsTakenIn) {
   const auto speech = testing::make_speech(tmp_.path(), "held back by a busy machine");
-  auto host = platform::connect_audio_host();
-  ASSERT_TRUE(host.ok()) << host.error();
-  auto device = (*host)->default_input_device();
-  ASSERT_TRUE(device.ok()) << device.error();
-  const auto config = (*device)->default_config();
-  ASSERT_TRUE(config.ok());
+  DefaultDevice found;
+  ASSERT_NO_FATAL_FAILURE(find_default_device(found));
 
   std::atomic<bool> stalled{false}, go_on{false};
   std::atomic<std::size_t> values{0};
-  auto stream = (*device)->open_stream(
-      *config,
+  auto stream = found.device->open_stream(
+      found.config,
       [&](const platform::InterleavedValues& buffer) {
         if (!stalled.exchange(true)) {
           while (!go_on) std::this_thread::sleep_for(5ms);
@@ -157,7 +172,7 @@ TEST_F(Microphone, SoundStillOnItsWayAtTheStopIsTakenIn) {
   const double heard =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const auto seconds_of = [&](std::size_t n) {
-    return static_cast<double>(n) / config->channels / config->sample_rate;
+    return static_cast<double>(n) / found.config.channels / found.config.sample_rate;
   };
   ASSERT_TRUE(stalled) << "no sound came";
   ASSERT_LT(seconds_of(values), 0.1) << "the capture thread did not fall behind";
@@ -315,17 +330,13 @@ TEST_F(Microphone, ServerThatStopsAnsweringEndsTheOpeningWithAnError) {
   PrivateSoundServer server(tmp_.path());
   ASSERT_TRUE(server.ready()) << "private PulseAudio did not start";
   ScopedPulseServer scope(server.address());
-  auto host = platform::connect_audio_host();
-  ASSERT_TRUE(host.ok()) << host.error();
-  auto device = (*host)->default_input_device();
-  ASSERT_TRUE(device.ok()) << device.error();
-  const auto config = (*device)->default_config();
-  ASSERT_TRUE(config.ok());
+  DefaultDevice found;
+  ASSERT_NO_FATAL_FAILURE(find_default_device(found));
 
   server.freeze();
   const auto stream_error = error_of([&] {
-    return (*device)->open_stream(
-        *config, [](const platform::InterleavedValues&) {}, [](const std::string&) {});
+    return found.device->open_stream(
+        found.config, [](const platform::InterleavedValues&) {}, [](const std::string&) {});
   });
   const auto connect_error = error_of([] { return start_recording(std::nullopt); });
   server.thaw();
