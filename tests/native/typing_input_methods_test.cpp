@@ -163,11 +163,7 @@ class TypingUnderInputMethods : public testing::DisplayTest {
       // closed after a dictation: it gives back the key codes it borrowed once the window has
       // had its time to read them.
       const auto outcome = platform::KeyTyper().type(decode_utf8(text));
-      EXPECT_EQ(outcome.sent, outcome.total)
-          << "not every character was typed"
-          << (outcome.input_method_converts ? ": refused, the input method's engine was taken "
-                                              "to convert or was not read in time"
-                                            : "");
+      EXPECT_EQ(outcome.sent, outcome.total) << "not every character was typed";
       EXPECT_EQ(testing::keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
       EXPECT_EQ(focus.events(), std::vector<std::string>{}) << "the target saw its focus change";
       expected += text;
