@@ -29,8 +29,6 @@ TEST_PACKAGES=(
   konsole kwrite stterm libreoffice-writer openjdk-17-jre openjdk-17-jdk-headless
   libreoffice-gtk3
   ibus ibus-gtk3 fcitx5 fcitx5-frontend-gtk3 fcitx5-frontend-qt5
-  # Input methods that convert keys, which the typer must not type through.
-  ibus-libpinyin ibus-anthy fcitx5-chinese-addons fcitx5-anthy
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")

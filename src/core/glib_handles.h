@@ -25,6 +25,5 @@ GObjectPtr<T> retain(T* object) {
 using GCharPtr = Owner<char, g_free>;
 using GErrorPtr = Owner<GError, g_error_free>;
 using GBytesPtr = Owner<GBytes, g_bytes_unref>;
-using GVariantPtr = Owner<GVariant, g_variant_unref>;
 
 }  // namespace talvora

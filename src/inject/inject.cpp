@@ -38,7 +38,6 @@ void end_typing_waits_by(std::chrono::steady_clock::time_point deadline) {
 
 Result<void> inject_text(std::string_view text_utf8) {
   const auto outcome = platform::program_typer().type(typeable_text(decode_utf8(text_utf8)));
-  if (outcome.input_method_converts) return make_error(std::string(kInputMethodConverts));
   if (outcome.sent != outcome.total) {
     return make_error(fmt::format("XTest sent {} of {} events", outcome.sent, outcome.total));
   }

@@ -12,10 +12,7 @@ namespace talvora {
 // at a time for the whole program. Fails with "XTest sent {} of {} events" when fewer characters
 // could be delivered than it holds (no display, no focused window, the keyboard grabbed by another
 // client, a character no key code can carry).
-// Fails with `kInputMethodConverts`, having typed nothing, when the window reads its keys through
-// an input method that converts them (or one whose state could not be read).
 Result<void> inject_text(std::string_view text_utf8);
-inline constexpr std::string_view kInputMethodConverts = "an input method is converting keys";
 
 // The program is ending: a typing that waits (for the user's held chord, another client's grab,
 // a target that reads late) stops waiting by `deadline` and reports what it sent; later typings

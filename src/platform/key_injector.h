@@ -10,9 +10,6 @@ namespace talvora::platform {
 struct TypingOutcome {
   std::size_t sent = 0;   // key events of characters that reached the display server
   std::size_t total = 0;  // a press and a release per character
-  // Nothing was sent: the window reads its keys through an input method that converts them, or
-  // one whose state could not be read.
-  bool input_method_converts = false;
 };
 
 // Something of the program's own that the typed keys could set off, such as its global hotkey's
@@ -48,9 +45,7 @@ class TypingBystander {
 // No key is sent while a client grabs the keyboard (the keys would reach that client): the
 // program's own chord is waited out until the user lets go of it, another client's grab for a
 // bounded time, after which the typing fails having sent nothing more. Nor is a key sent when
-// it would reach no window (the focus None, or at PointerRoot with the pointer over no window),
-// nor into a window whose input method converts keys (pinyin, anthy, ...) or cannot be asked
-// what it does: its engine would turn them into other text.
+// it would reach no window (the focus None, or at PointerRoot with the pointer over no window).
 // Once the focus leaves the window the typing started in (at PointerRoot: the pointer leaves it),
 // the typing stops before the next character: the keys of at most the one character on its way
 // as the focus moved reach the other window, and only the characters whose press the server took

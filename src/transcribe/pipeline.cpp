@@ -60,15 +60,11 @@ Result<EngineOutput> run_local(const AppHandle& app, const Settings& settings,
   return EngineOutput{std::move(*text), "local", settings.local_model, std::nullopt};
 }
 
-// Typing fails only the injected flag (and, held back for an input method, tells the notice);
-// an empty text is not typed and counts as typed.
-bool type_if_asked(const Settings& settings, const std::string& text,
-                   DictationShortfall& shortfall) {
+// Typing fails only the injected flag; an empty text is not typed and counts as typed.
+bool type_if_asked(const Settings& settings, const std::string& text) {
   if (!settings.auto_inject) return false;
   if (text.empty()) return true;
-  auto typed = inject_text(text);
-  if (!typed) shortfall.input_method_converts = typed.error() == kInputMethodConverts;
-  return typed.ok();
+  return inject_text(text).ok();
 }
 
 }  // namespace
@@ -128,8 +124,8 @@ Result<std::string> transcribe_taken(const AppHandle& app, const Db& db, Transcr
 
   // Rules that could not be read leave the text as the engine gave it; the notice says so.
   std::string text = rules ? apply_dictionary(output->text, *rules) : std::move(output->text);
+  const bool injected = type_if_asked(settings, text);
   DictationShortfall shortfall;
-  const bool injected = type_if_asked(settings, text, shortfall);
   shortfall.typed = settings.auto_inject && injected && !text.empty();
   if (!rules) shortfall.rules_error = rules.error();
 

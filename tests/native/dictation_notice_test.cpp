@@ -26,27 +26,5 @@ TEST(DictationNotice, SaysWhatWasTypedWhatWasNotKeptAndWhy) {
   }
 }
 
-TEST(DictationNotice, SaysAnInputMethodConvertingKeysHeldTheTypingBack) {
-  const std::string held =
-      "Not typed: an input method is converting keys in that window; switch it to direct input";
-  const std::string full = "database or disk is full";
-  struct Case {
-    DictationShortfall shortfall;
-    std::string notice;
-  };
-  for (const auto& c : {
-           Case{{false, std::nullopt, std::nullopt, true},
-                held + ", or copy the text from the history"},
-           // A row not stored is not in the history to copy from.
-           Case{{false, std::nullopt, full, true},
-                held + ". Transcribed, but not kept in the history: " + full},
-           Case{{false, "no such table: dictionary", std::nullopt, true},
-                held + ", or copy the text from the history. Transcribed without your dictionary "
-                       "rules: no such table: dictionary"},
-       }) {
-    EXPECT_EQ(shortfall_notice(c.shortfall), c.notice);
-  }
-}
-
 }  // namespace
 }  // namespace talvora

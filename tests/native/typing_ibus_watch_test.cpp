@@ -1,7 +1,6 @@
 // The watch on IBus's bus that keeps keys in order for a Qt window with IBus's module, against a
 // private ibus-daemon and a client of the test's own that makes the module's calls: the bus's
-// worker thread notes the traffic while the test's thread, as the typing's, waits on it. And what
-// the typing reads of IBus's engine on that bus.
+// worker thread notes the traffic while the test's thread, as the typing's, waits on it.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +14,6 @@
 
 #include "core/glib_handles.h"
 #include "platform/typing/ibus_address.h"
-#include "platform/typing/input_method_engine.h"
 #include "platform/typing/qt_ibus_module.h"
 #include "support/sound_env.h"
 
@@ -191,45 +189,6 @@ TEST_F(TypingIBusWatch, ABusThatDoesNotAnswerOrIsNotALocalSocketIsNotWaitedOn) {
     if (c.stopped) kill(ibus_.pid(), SIGCONT);
     EXPECT_EQ(learned, QtIBusModule::Learned::ibus_silent);
     EXPECT_LT(waited, 6s);
-  }
-}
-
-using TypingIBusEngine = TypingIBusWatch;
-
-// IBus with no engine hands every key on; with a keyboard layout's engine it says so; a stopped
-// IBus, the program's end or an address that is not a local socket give an engine not known, by
-// the bound.
-TEST_F(TypingIBusEngine, IsReadFromIBusOrNotKnownWithinItsBound) {
-  using platform::typing::InputMethodEngine;
-  using platform::typing::read_ibus_engine;
-  using Read = InputMethodEngine::Read;
-  EXPECT_EQ(read_ibus_engine(ibus_.address(), never_), (InputMethodEngine{Read::not_running, ""}));
-  testing::command_output("IBUS_ADDRESS='" + ibus_.address() + "' ibus engine xkb:us::eng");
-  EXPECT_EQ(read_ibus_engine(ibus_.address(), never_),
-            (InputMethodEngine{Read::on, "xkb:us::eng"}));
-
-  platform::typing::WaitsEnd soon;
-  soon.end_by(Clock::now() + 300ms);
-  const struct {
-    const char* what;
-    bool stopped;
-    std::string address;
-    const platform::typing::WaitsEnd& end;
-    std::chrono::milliseconds within;
-  } cases[] = {
-      {"stopped IBus", true, ibus_.address(), never_, 3000ms},
-      {"stopped IBus, the program ending", true, ibus_.address(), soon, 1000ms},
-      {"a TCP address", false, "tcp:host=127.0.0.1,port=9", never_, 100ms},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.stopped) kill(ibus_.pid(), SIGSTOP);
-    const auto began = Clock::now();
-    const auto engine = read_ibus_engine(c.address, c.end);
-    const auto waited = Clock::now() - began;
-    if (c.stopped) kill(ibus_.pid(), SIGCONT);
-    EXPECT_EQ(engine.read, Read::unanswered);
-    EXPECT_LT(waited, c.within);
   }
 }
 

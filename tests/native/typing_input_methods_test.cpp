@@ -284,8 +284,7 @@ class Listener {
 // A Qt window with IBus's module whose environment names, where IBus keeps its bus address, a
 // FIFO (the typer's open waited for a writer: that dictation hung, every later one, and the
 // program's end) or a bus that is not a local socket (the typer sent a nonce file's bytes to the
-// port the window chose). What such a window's IBus does with the keys cannot be asked, so
-// nothing is typed into it, and it is reported as held back for an input method. Qt's module
+// port the window chose). Such a window is typed into paced as an unwatched one. Qt's module
 // itself asks IBus's portal here, so only the typer looks at the file.
 TEST_F(TypingUnderInputMethods, WhatAQtWindowNamesForIBusIsNeitherWaitedOnNorConnectedTo) {
   const auto config = folder_ / "named-config";
@@ -306,8 +305,7 @@ TEST_F(TypingUnderInputMethods, WhatAQtWindowNamesForIBusIsNeitherWaitedOnNorCon
   if (!returned) close(open(address_file.c_str(), O_WRONLY | O_NONBLOCK));  // lets the open go on
   EXPECT_TRUE(returned) << "the typing waited on the FIFO";
   auto outcome = typed.get();
-  EXPECT_EQ(outcome.sent, 0u);
-  EXPECT_TRUE(outcome.input_method_converts);
+  EXPECT_EQ(outcome.sent, outcome.total);
 
   std::filesystem::remove(address_file);
   Listener listener;
@@ -318,10 +316,11 @@ TEST_F(TypingUnderInputMethods, WhatAQtWindowNamesForIBusIsNeitherWaitedOnNorCon
                               << ",noncefile=" << nonce.string() << "\nIBUS_DAEMON_PID=" << getpid()
                               << "\n";
   outcome = platform::KeyTyper().type(U"nonce");
-  EXPECT_EQ(outcome.sent, 0u);
-  EXPECT_TRUE(outcome.input_method_converts);
+  EXPECT_EQ(outcome.sent, outcome.total);
   EXPECT_FALSE(listener.client_came()) << "the typer connected to the port the window named";
-  EXPECT_EQ(testing::file_text(file), "");
+
+  testing::command_output("xdotool key --clearmodifiers ctrl+s");
+  EXPECT_EQ(testing::wait_for_file_text(file, "fifo nonce\n", kArrival), "fifo nonce\n");
 }
 
 // Stops a process (SIGSTOP) as soon as the server takes a press of one key, seen among the raw
@@ -449,57 +448,6 @@ TEST_F(TypingUnderInputMethods, EveryConnectionToIBusIsClosedAfterItsTyping) {
 
 TEST_F(TypingUnderInputMethods, Fcitx5KeepsEveryTextExactAndInOrder) {
   expect_every_text_exact(InputMethodKind::fcitx5);
-}
-
-// What the input method says it does, as its own tool tells: IBus's engine, fcitx5's state
-// (2: active) and input method.
-std::string engine_state(const testing::InputMethodDaemon& daemon) {
-  return daemon.kind() == InputMethodKind::ibus
-             ? testing::command_output(daemon.tool_env() + "ibus engine")
-             : testing::command_output("fcitx5-remote; fcitx5-remote -n");
-}
-
-// Pinyin took the letters in and every space picked a candidate ("Hello World!" became
-// "荷兰咯我...", full-width punctuation, all stored as typed); libpinyin took a capital's Shift
-// for its English mode and kept the text in its candidate window. While an engine converts keys
-// for the window, nothing is sent, the typing says why, and the engine is as it was.
-TEST_F(TypingUnderInputMethods, NothingIsTypedWhileAnInputMethodConvertsKeys) {
-  struct Engine {
-    InputMethodKind kind;
-    const char* name;
-  };
-  const App* const apps[] = {&kApps[0], &kApps[1], &kApps[2]};  // GTK 3, FeatherPad, xterm
-  for (const Engine& engine :
-       {Engine{InputMethodKind::ibus, "libpinyin"}, Engine{InputMethodKind::ibus, "anthy"},
-        Engine{InputMethodKind::fcitx5, "pinyin"}, Engine{InputMethodKind::fcitx5, "anthy"}}) {
-    testing::InputMethodDaemon daemon(engine.kind, engine.name);
-    ASSERT_TRUE(daemon.ready()) << daemon.name() << " did not start with " << engine.name;
-    for (const App* app : apps) {
-      SCOPED_TRACE(std::string(app->name) + " with " + daemon.name() + " " + engine.name);
-      const auto file = folder_ / (std::string(engine.name) + "-" + daemon.name() + "-" +
-                                   app->window_class + ".txt");
-      std::ofstream(file).close();
-      testing::DesktopApp window(app->command(file), app->window_class, daemon.client_env());
-      ASSERT_TRUE(window.focused()) << app->name << " did not get the keyboard focus";
-      if (engine.kind == InputMethodKind::fcitx5) testing::command_output("fcitx5-remote -o");
-      const std::string before = engine_state(daemon);
-      EXPECT_NE(before.find(engine.name), std::string::npos) << before;
-      testing::FocusLog focus(testing::focused_window(display_.get()));
-      for (const char* text : {"Hello World! Dear Sir: (yes)? #42 & 100%", "nihao ni hao "}) {
-        const auto outcome = platform::KeyTyper().type(decode_utf8(text));
-        EXPECT_EQ(outcome.sent, 0u) << "keys were sent through the engine";
-        EXPECT_TRUE(outcome.input_method_converts);
-        EXPECT_EQ(inject_text(text).error(), std::string(kInputMethodConverts));
-        EXPECT_EQ(engine_state(daemon), before) << "the engine's state changed";
-      }
-      EXPECT_EQ(focus.events(), std::vector<std::string>{}) << "the target saw its focus change";
-      EXPECT_EQ(testing::keys_down_on_every_keyboard(display_.get()), std::vector<std::string>{});
-      if (app->terminal || std::string(app->ending).empty()) {
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(testing::file_text(file), "");
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -50,21 +50,6 @@ constexpr const char* kQtIBus =
 const IBusAddress kIBusSocket{IBusAddress::Found::socket, "unix:path=/tmp/ibus-bus"};
 const IBusAddress kIBusRefused{IBusAddress::Found::refused, ""};
 
-using Read = InputMethodEngine::Read;
-
-TargetFacts with_engines(TargetFacts facts, InputMethodEngine ibus, InputMethodEngine fcitx5 = {}) {
-  if (ibus.read != Read::not_asked) facts.ibus = kIBusSocket;
-  facts.ibus_engine = std::move(ibus);
-  facts.fcitx5_engine = std::move(fcitx5);
-  return facts;
-}
-
-const InputMethodEngine kNotAsked{};
-const InputMethodEngine kIBusUs{Read::on, "xkb:us::eng"};
-const InputMethodEngine kPinyin{Read::on, "libpinyin"};
-const InputMethodEngine kFcitxUs{Read::on, "keyboard-us"};
-const InputMethodEngine kFcitxPinyin{Read::on, "pinyin"};
-
 AppTraits traits(void (*set)(AppTraits&)) {
   AppTraits t;
   set(t);
@@ -95,17 +80,7 @@ std::string describe(const AppTraits& t) {
          " astral_overtakes_keys=" + std::to_string(t.astral_overtakes_keys) +
          " shift_levels_only=" + std::to_string(t.shift_levels_only) +
          " reads_keys_late=" + std::to_string(t.reads_keys_late) + " ibus_watch=\"" + t.ibus_watch +
-         "\" tells_key_taken_in=" + std::to_string(t.tells_key_taken_in) +
-         " input_method_converts=" + std::to_string(t.input_method_converts);
-}
-
-void converted(AppTraits& t) {
-  t.input_method_converts = true;
-}
-
-void converted_through_xim(AppTraits& t) {
-  unwatched_input_method(t);
-  t.input_method_converts = true;
+         "\" tells_key_taken_in=" + std::to_string(t.tells_key_taken_in);
 }
 
 TEST(TypingTraits, EachApplicationAndInputPathGetsWhatItNeeds) {
@@ -121,13 +96,6 @@ TEST(TypingTraits, EachApplicationAndInputPathGetsWhatItNeeds) {
       local("libreoffice", "libreoffice-writer", {"/libreoffice/program/libvclplug_genlo.so"});
   const TargetFacts writer_gtk3 =
       local("soffice", "libreoffice-writer", {"/libreoffice/program/libvclplug_gtk3lo.so"});
-  const TargetFacts gedit_fcitx =
-      local("gedit", "Gedit", {"/libgtk-3.so.0", "/gtk-3.0/im-fcitx5.so"}, {"GTK_IM_MODULE=fcitx"});
-  const TargetFacts xterm_fcitx =
-      local("xterm", "XTerm", {"/libX11.so.6"}, {"XMODIFIERS=@im=fcitx"});
-  const TargetFacts featherpad_fcitx =
-      local("featherpad", "FeatherPad", {"/libfcitx5platforminputcontextplugin.so"},
-            {"QT_IM_MODULE=fcitx"});
   TargetFacts over_ssh = swing;
   over_ssh.client_machine = "build-server";
 
@@ -154,7 +122,7 @@ TEST(TypingTraits, EachApplicationAndInputPathGetsWhatItNeeds) {
          libreoffice(t);
          t.takes_astral = false;
        })},
-      {"xterm through IBus's XIM server", with_engines(with_xim(xterm, {"ibus"}), kIBusUs),
+      {"xterm through IBus's XIM server", with_xim(xterm, {"ibus"}),
        traits(unwatched_input_method)},
       {"xterm naming an XIM server that does not run", with_xim(xterm, {"fcitx"}), AppTraits{}},
       {"a GTK window with IBus's module, an XIM server running", with_xim(gedit, {"ibus"}),
@@ -167,63 +135,7 @@ TEST(TypingTraits, EachApplicationAndInputPathGetsWhatItNeeds) {
        traits([](AppTraits& t) { t.ibus_watch = "unix:path=/tmp/ibus-bus"; })},
       {"a Qt window whose IBus is not running", featherpad, AppTraits{}},
       {"a Qt window naming an address file or bus that is not IBus's",
-       with_ibus(featherpad, kIBusRefused), traits(converted)},
-      // What an input method does with the keys, as it says over its bus.
-      {"a GTK window, IBus on a keyboard layout", with_engines(gedit, kIBusUs), AppTraits{}},
-      {"a GTK window, IBus with no engine", with_engines(gedit, {Read::not_running, ""}),
-       AppTraits{}},
-      {"a GTK window, IBus converting", with_engines(gedit, kPinyin), traits(converted)},
-      {"a GTK window, IBus not answering", with_engines(gedit, {Read::unanswered, ""}),
-       traits(converted)},
-      {"a GTK window on its own input method, IBus converting",
-       with_engines(local("gedit", "Gedit", {"/libgtk-3.so.0"}, {"GTK_IM_MODULE=simple"}), kPinyin),
-       AppTraits{}},
-      {"xterm through IBus's XIM server, IBus converting",
-       with_engines(with_xim(xterm, {"ibus"}), {Read::on, "anthy"}), traits(converted_through_xim)},
-      {"xterm through IBus's XIM server, its address not found", with_xim(xterm, {"ibus"}),
-       traits(converted_through_xim)},
-      {"a Qt window under IBus, converting", with_engines(featherpad, kPinyin),
-       traits([](AppTraits& t) {
-         t.ibus_watch = "unix:path=/tmp/ibus-bus";
-         t.input_method_converts = true;
-       })},
-      {"a GTK window, fcitx5 on a keyboard", with_engines(gedit_fcitx, kNotAsked, kFcitxUs),
-       AppTraits{}},
-      {"a GTK window, fcitx5 inactive", with_engines(gedit_fcitx, kNotAsked, {Read::off, ""}),
-       AppTraits{}},
-      {"a GTK window, fcitx5 not running",
-       with_engines(gedit_fcitx, kNotAsked, {Read::not_running, ""}), AppTraits{}},
-      {"a GTK window, fcitx5 converting", with_engines(gedit_fcitx, kNotAsked, kFcitxPinyin),
-       traits(converted)},
-      {"a Qt window, fcitx5 converting", with_engines(featherpad_fcitx, kNotAsked, kFcitxPinyin),
-       traits(converted)},
-      {"a GTK window, fcitx5's bus not answering",
-       with_engines(gedit_fcitx, kNotAsked, {Read::unanswered, ""}), traits(converted)},
-      {"xterm through fcitx5's XIM server, converting",
-       with_engines(with_xim(xterm_fcitx, {"fcitx"}), kNotAsked, {Read::on, "anthy"}),
-       traits(converted_through_xim)},
-      {"an input method module the typer cannot ask",
-       local("gedit", "Gedit", {"/libgtk-3.so.0", "/gtk-3.0/im-uim.so"}, {"GTK_IM_MODULE=uim"}),
-       traits(converted)},
-      {"an XIM server the typer cannot ask",
-       with_xim(local("xterm", "XTerm", {"/libX11.so.6"}, {"XMODIFIERS=@im=kinput2"}), {"kinput2"}),
-       traits(converted_through_xim)},
-      // A desktop names its input method for every toolkit: a program of none reads its keys
-      // as they come when no XIM server is named.
-      {"xterm under a desktop's variables, IBus converting, no XIM server",
-       with_engines(local("xterm", "XTerm", {"/libX11.so.6"},
-                          {"GTK_IM_MODULE=ibus", "QT_IM_MODULE=ibus", "XMODIFIERS=@im=ibus"}),
-                    kPinyin),
-       AppTraits{}},
-      {"xterm under a desktop's variables naming a module the typer cannot ask",
-       local("xterm", "XTerm", {"/libX11.so.6"}, {"GTK_IM_MODULE=uim", "QT_IM_MODULE=uim"}),
-       AppTraits{}},
-      {"a Qt window naming a module the typer cannot ask, not yet loaded",
-       local("featherpad", "FeatherPad", {"/libQt5Gui.so.5"}, {"QT_IM_MODULE=uim"}),
-       traits(converted)},
-      {"GTK through XIM, no server running",
-       local("gedit", "Gedit", {"/libgtk-3.so.0"}, {"GTK_IM_MODULE=xim", "XMODIFIERS=@im=none"}),
-       AppTraits{}},
+       with_ibus(featherpad, kIBusRefused), traits(unwatched_input_method)},
       {"a window over SSH", over_ssh, traits([](AppTraits& t) { t.takes_astral = false; })},
       {"a window over SSH, an XIM server running", with_xim(over_ssh, {"ibus"}),
        traits([](AppTraits& t) {

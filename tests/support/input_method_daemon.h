@@ -25,13 +25,10 @@ enum class InputMethodKind { ibus, fcitx5 };
 
 class InputMethodDaemon {
  public:
-  // `engine`: the engine IBus is given (a keyboard engine, or one that converts keys, which
-  // needs IBus's configuration component); fcitx5 follows the server's layout and, given an
-  // input method that converts keys ("pinyin", "anthy"), has it second in its group, switched
-  // to with `fcitx5-remote -o`.
-  InputMethodDaemon(InputMethodKind kind, std::string engine)
+  // `ibus_engine`: the keyboard engine IBus is given (fcitx5 follows the server's layout).
+  InputMethodDaemon(InputMethodKind kind, std::string ibus_engine)
       : kind_(kind),
-        engine_(std::move(engine)),
+        engine_(std::move(ibus_engine)),
         folder_(std::filesystem::temp_directory_path() /
                 ("talvora-im-" + std::to_string(getpid()) + "-" + std::to_string(++made_))) {
     std::filesystem::create_directories(config_dir());
@@ -39,25 +36,15 @@ class InputMethodDaemon {
     if (kind == InputMethodKind::ibus) {
       // setsid execs, keeping the process id, and makes the daemon the leader of a group that
       // holds its helpers (the XIM server, the engine).
-      const bool keyboard = engine_.starts_with("xkb:");
       daemon_ = std::make_unique<ChildProcess>(
-          std::vector<std::string>{
-              "setsid", "ibus-daemon", "--xim", "--panel=disable", "--emoji-extension=disable",
-              keyboard ? "--config=disable" : "--config=/usr/libexec/ibus-memconf"},
-          // Engines written in Python (anthy) need the system's Python with its GObject module,
-          // which a Python version manager on PATH would hide.
-          std::vector<std::string>{config, "PYENV_VERSION=system"});
+          std::vector<std::string>{"setsid", "ibus-daemon", "--xim", "--panel=disable",
+                                   "--emoji-extension=disable", "--config=disable"},
+          std::vector<std::string>{config});
     } else {
       // fcitx5 follows the layout the server has; it does not load one of its own.
       std::filesystem::create_directories(config_dir() / "fcitx5" / "conf");
       std::ofstream(config_dir() / "fcitx5" / "conf" / "xcb.conf")
           << "Allow Overriding System XKB Settings=False\n";
-      if (!engine_.empty() && !engine_.starts_with("xkb:")) {
-        std::ofstream(config_dir() / "fcitx5" / "profile")
-            << "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=" << engine_
-            << "\n\n[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n[Groups/0/Items/1]\nName="
-            << engine_ << "\nLayout=\n\n[GroupOrder]\n0=Default\n";
-      }
       daemon_ = std::make_unique<ChildProcess>(
           std::vector<std::string>{"setsid", "fcitx5", "-D", "--verbose=*=1"},
           std::vector<std::string>{config});
@@ -83,9 +70,6 @@ class InputMethodDaemon {
   bool ready() const { return ready_; }
   // The daemon itself (for IBus, its bus).
   pid_t pid() const { return daemon_->pid(); }
-  InputMethodKind kind() const { return kind_; }
-  // What a command line for the daemon's own tool starts with (IBus's finds its bus by it).
-  std::string tool_env() const { return "XDG_CONFIG_HOME='" + config_dir().string() + "' "; }
   const char* name() const { return kind_ == InputMethodKind::ibus ? "IBus" : "fcitx5"; }
   // The configuration folder its clients are given, where IBus keeps its bus address.
   std::string config_home() const { return config_dir().string(); }
@@ -106,7 +90,7 @@ class InputMethodDaemon {
     const std::string env = "XDG_CONFIG_HOME='" + config_dir().string() + "' ";
     const std::string ready =
         kind_ == InputMethodKind::ibus
-            ? env + "ibus engine " + engine_ + " >/dev/null 2>&1; " + env +
+            ? env + "ibus engine " + engine_ + " >/dev/null 2>&1 && " + env +
                   "ibus engine 2>/dev/null | grep -qx " + engine_
             : std::string(
                   "dbus-send --session --print-reply --dest=org.freedesktop.DBus "

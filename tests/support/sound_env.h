@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -46,26 +45,13 @@ inline std::string command_output(const std::string& command) {
   return out;
 }
 
-// Whether `extra_env` gives the variable of the inherited `entry` a value of its own: a second
-// entry of the same name wins in some programs and not in others (Python takes the last one, C's
-// getenv the first; IBus's Python engines looked for the daemon in the test environment's folder).
-inline bool overridden(const std::vector<std::string>& extra_env, std::string_view entry) {
-  const std::size_t equals = entry.find('=');
-  if (equals == std::string_view::npos) return false;
-  const std::string_view name = entry.substr(0, equals + 1);
-  return std::any_of(extra_env.begin(), extra_env.end(),
-                     [&](const std::string& given) { return given.starts_with(name); });
-}
-
 // A child process that is ended by its id when it goes out of scope.
 class ChildProcess {
  public:
   explicit ChildProcess(const std::vector<std::string>& argv,
                         const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env_strings(extra_env);
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (!overridden(extra_env, *e)) env_strings.emplace_back(*e);
-    }
+    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
     std::vector<char*> args, env;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

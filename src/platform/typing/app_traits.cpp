@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace talvora::platform::typing {
@@ -19,19 +17,6 @@ constexpr std::string_view kToolkitModules[] = {"/im-ibus.so", "/im-fcitx5.so", 
                                                 "/libibusplatforminputcontextplugin.so",
                                                 "/libfcitx5platforminputcontextplugin.so"};
 constexpr std::string_view kQtIBusModule = "/libibusplatforminputcontextplugin.so";
-// The toolkits' variables that name the input method module they load, each read only by a
-// program of that toolkit (an xterm started from a desktop that names IBus for GTK and Qt reads
-// its keys as they come), and the values that load none or one that hands the keys on as they
-// came (XIM is then named by XMODIFIERS).
-struct ModuleVariable {
-  std::string_view name;
-  std::string_view toolkits[3];
-};
-constexpr ModuleVariable kModuleVariables[] = {
-    {"GTK_IM_MODULE", {"/libgtk-3.so", "/libgtk-x11-2.0.so", "/libgtk-4.so"}},
-    {"QT_IM_MODULE", {"/libQt5Gui.so", "/libQt6Gui.so", "/libQtGui.so"}}};
-constexpr std::string_view kTypedAsIs[] = {
-    "xim", "simple", "gtk-im-context-simple", "compose", "none", "wayland", "waylandgtk"};
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -51,94 +36,20 @@ bool is_libreoffice(const TargetFacts& f) {
   return is_one_of(f.instance, {"libreoffice", "soffice"});
 }
 
-// The XIM server that XMODIFIERS names ("@im=ibus" names "ibus") when it runs and no toolkit
-// module reads the keys before it would (GTK and Qt translate them in the module).
-std::optional<std::string> xim_server(const TargetFacts& f) {
-  if (!knows_process(f)) return std::nullopt;
+// The XIM server that XMODIFIERS names ("@im=ibus" names "ibus") runs, and no toolkit module
+// reads the keys before it would (GTK and Qt translate them in the module).
+bool reads_through_xim(const TargetFacts& f) {
+  if (!knows_process(f)) return false;
   const std::string value = f.environment_value("XMODIFIERS").value_or("");
   const std::size_t im = value.find("@im=");
-  if (im == std::string::npos) return std::nullopt;
+  if (im == std::string::npos) return false;
   std::string named = value.substr(im + 4);
   named = named.substr(0, named.find('@'));
   if (std::find(f.xim_servers.begin(), f.xim_servers.end(), named) == f.xim_servers.end()) {
-    return std::nullopt;
+    return false;
   }
-  if (std::any_of(std::begin(kToolkitModules), std::end(kToolkitModules),
-                  [&](std::string_view module) { return f.has_loaded(module); })) {
-    return std::nullopt;
-  }
-  return named;
-}
-
-bool reads_through_xim(const TargetFacts& f) {
-  return xim_server(f).has_value();
-}
-
-// The module the variable names for the window's toolkit; "" where it names none or the window
-// is not of that toolkit.
-std::string module_named(const TargetFacts& f, const ModuleVariable& variable) {
-  const bool of_toolkit =
-      std::any_of(std::begin(variable.toolkits), std::end(variable.toolkits),
-                  [&](std::string_view toolkit) { return f.has_loaded(toolkit); });
-  return of_toolkit ? f.environment_value(variable.name).value_or("") : "";
-}
-
-// The toolkit's input method variable names `framework` (or its variant, "fcitx5" for "fcitx").
-bool module_variable_names(const TargetFacts& f, std::string_view framework) {
-  return std::any_of(std::begin(kModuleVariables), std::end(kModuleVariables),
-                     [&](const ModuleVariable& variable) {
-                       return module_named(f, variable).starts_with(framework);
-                     });
-}
-
-bool reads_through(const TargetFacts& f, std::string_view framework,
-                   std::initializer_list<std::string_view> modules) {
-  if (!knows_process(f)) return false;
-  if (std::any_of(modules.begin(), modules.end(), [&](auto m) { return f.has_loaded(m); })) {
-    return true;
-  }
-  const auto server = xim_server(f);
-  return module_variable_names(f, framework) || (server && server->starts_with(framework));
-}
-
-bool converts(const InputMethodEngine& engine, std::string_view keyboard_prefix) {
-  using Read = InputMethodEngine::Read;
-  return engine.read == Read::unanswered ||
-         (engine.read == Read::on && !engine.name.starts_with(keyboard_prefix));
-}
-
-// IBus's keyboard layouts are its engines named "xkb:...", fcitx5's its input methods named
-// "keyboard-...": every other engine converts the keys.
-bool ibus_converts(const TargetFacts& f) {
-  if (!reads_through(f, "ibus", {"/im-ibus.so", kQtIBusModule})) return false;
-  // An address the typer does not ask, or IBus's XIM server running where the window's
-  // environment names no address to ask it at: its engine is not known.
-  if (f.ibus.found == IBusAddress::Found::refused) return true;
-  if (f.ibus.found == IBusAddress::Found::none) return xim_server(f) == "ibus";
-  return converts(f.ibus_engine, "xkb:");
-}
-
-bool fcitx5_converts(const TargetFacts& f) {
-  return reads_through(
-             f, "fcitx",
-             {"/im-fcitx5.so", "/im-fcitx.so", "/libfcitx5platforminputcontextplugin.so"}) &&
-         converts(f.fcitx5_engine, "keyboard-");
-}
-
-// An input method variable, or an XIM server it reads through, that names a framework the
-// typer cannot ask.
-bool unknown_input_method(const TargetFacts& f) {
-  if (!knows_process(f)) return false;
-  for (const ModuleVariable& variable : kModuleVariables) {
-    const std::string value = module_named(f, variable);
-    if (!value.empty() &&
-        std::find(std::begin(kTypedAsIs), std::end(kTypedAsIs), value) == std::end(kTypedAsIs) &&
-        !value.starts_with("ibus") && !value.starts_with("fcitx")) {
-      return true;
-    }
-  }
-  const auto server = xim_server(f);
-  return server && !server->starts_with("ibus") && !server->starts_with("fcitx");
+  return std::none_of(std::begin(kToolkitModules), std::end(kToolkitModules),
+                      [&](std::string_view module) { return f.has_loaded(module); });
 }
 
 void pace_as_unwatched_input_method(AppTraits& t) {
@@ -194,15 +105,14 @@ constexpr Row kRows[] = {
        return loaded(f, kQtIBusModule) && f.ibus.found == IBusAddress::Found::socket;
      },
      [](AppTraits& t, const TargetFacts& f) { t.ibus_watch = f.ibus.address; }},
+    // An address file that is not IBus's own, or an address the typer does not connect to.
+    {"Qt's IBus module on a bus not watched",
+     [](const TargetFacts& f) {
+       return loaded(f, kQtIBusModule) && f.ibus.found == IBusAddress::Found::refused;
+     },
+     [](AppTraits& t, const TargetFacts&) { pace_as_unwatched_input_method(t); }},
     {"Konsole", [](const TargetFacts& f) { return loaded(f, "/libkonsoleprivate.so"); },
      [](AppTraits& t, const TargetFacts&) { t.tells_key_taken_in = false; }},
-    // Pinyin, anthy, hangul and the like would turn the keys into other text (and a lone key
-    // such as Shift into a mode switch), and so may an input method the typer cannot ask.
-    {"an input method converting keys",
-     [](const TargetFacts& f) {
-       return ibus_converts(f) || fcitx5_converts(f) || unknown_input_method(f);
-     },
-     [](AppTraits& t, const TargetFacts&) { t.input_method_converts = true; }},
     // A window over SSH, or one whose process is not ours to read: it may drop or mangle a
     // character above U+FFFF, and it may read its keys through an input method that runs here.
     {"a process not read", [](const TargetFacts& f) { return !knows_process(f); },

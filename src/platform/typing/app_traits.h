@@ -52,10 +52,6 @@ struct AppTraits {
   // Its field tells IBus where its cursor went once it took a key in; Konsole tells it only once
   // the program in it echoed the key (over SSH a round trip later), which is not waited for.
   bool tells_key_taken_in = true;
-  // Its keys go through an input method that converts them (pinyin, anthy, hangul, ...), or
-  // through one whose state could not be read: what it types is not the text, so nothing is
-  // typed and the typing says why.
-  bool input_method_converts = false;
 
   bool operator==(const AppTraits&) const = default;
 };

@@ -102,8 +102,7 @@ class Typing {
   bool find_target() {
     const auto window = target_.find_focused();
     if (!window) return false;
-    traits_ = typing::app_traits(typing::read_target_facts(display_, *window, state_.waits_end));
-    if (traits_.input_method_converts) return true;  // nothing will be typed into it
+    traits_ = typing::app_traits(typing::read_target_facts(display_, *window));
     if (traits_.reads_keys_late) state_.typed_through_xim = true;
     if (traits_.map_refresh_forgets_changes) state_.typed_into_forgetful_map = true;
     if (!traits_.ibus_watch.empty()) {
@@ -112,8 +111,6 @@ class Typing {
     }
     return true;
   }
-
-  bool input_method_converts() const { return traits_.input_method_converts; }
 
   // The typing stops once the focus leaves the window it started in.
   bool watch_focus() {
@@ -521,8 +518,6 @@ TypingOutcome KeyTyper::type(std::u32string_view text) {
   XErrorTrap trap(d);
   Typing typing(*state_, d, trap);
   if (!typing.find_target() || !typing.watch_focus()) return outcome;  // no window would get them
-  outcome.input_method_converts = typing.input_method_converts();
-  if (outcome.input_method_converts) return outcome;  // it would type something else
   if (!typing.wait_for_free_keyboard(nullptr)) return outcome;
   state_->borrowed.forget_rewritten(d);
   tell_bystanders(&TypingBystander::typing_starts);

@@ -13,7 +13,7 @@
 
 #include "core/glib_handles.h"
 #include "core/library_handoff.h"
-#include "platform/typing/bus_connection.h"
+#include "platform/typing/ibus_address.h"
 
 namespace talvora::platform::typing {
 namespace {
@@ -23,6 +23,8 @@ using Clock = QtIBusModule::Clock;
 
 constexpr const char* kBusDaemon = "org.freedesktop.DBus";
 constexpr auto kConnectLimit = 2s;
+// Closing a connection on a local socket ends at once; the bound is for a hung worker thread.
+constexpr auto kCloseLimit = 1s;
 // How often a wait looks whether the program's end has cut it short.
 constexpr auto kEndLookEvery = 20ms;
 // How long a window that has shown it tells when its field took a key in is given to tell it
@@ -36,6 +38,65 @@ constexpr auto kTakenInLimit = 100ms;
 constexpr auto kRunEndGap = 2ms;
 // IBus's flag for a key's release in the state of a key call.
 constexpr guint32 kReleaseFlag = 1u << 30;
+
+using MainContextPtr = Owner<GMainContext, g_main_context_unref>;
+
+// Makes a context the calling thread's default for a scope, so that GDBus calls back through it.
+class ThreadDefault {
+ public:
+  explicit ThreadDefault(GMainContext* context) : context_(context) {
+    g_main_context_push_thread_default(context);
+  }
+  ~ThreadDefault() { g_main_context_pop_thread_default(context_); }
+  ThreadDefault(const ThreadDefault&) = delete;
+  ThreadDefault& operator=(const ThreadDefault&) = delete;
+
+ private:
+  GMainContext* context_;
+};
+
+// What an asynchronous step on the bus came to, shared with its callback.
+struct Step {
+  bool done = false;
+  GDBusConnection* connection = nullptr;  // a connecting step: the connection made
+  bool answered = false;                  // a call: its answer came
+};
+using StepPtr = std::shared_ptr<Step>;
+
+// Each callback takes over the copy of the step's pointer it was given.
+void on_connected(GObject*, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<StepPtr> step(static_cast<StepPtr*>(data));
+  (*step)->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+  (*step)->done = true;
+}
+
+void on_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<StepPtr> step(static_cast<StepPtr*>(data));
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  (*step)->answered = reply != nullptr;
+  if (reply != nullptr) g_variant_unref(reply);
+  (*step)->done = true;
+}
+
+void on_closed(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<StepPtr> step(static_cast<StepPtr*>(data));
+  g_dbus_connection_close_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  (*step)->done = true;
+}
+
+// When a step is given up: its own deadline or the program's end, whichever comes first.
+struct Cutoff {
+  GCancellable* cancellable;
+  Clock::time_point deadline;
+  const WaitsEnd* end;
+};
+
+gboolean cancel_when_due(gpointer data) {
+  const Cutoff& cutoff = *static_cast<const Cutoff*>(data);
+  if (Clock::now() < cutoff.deadline && !cutoff.end->passed()) return G_SOURCE_CONTINUE;
+  g_cancellable_cancel(cutoff.cancellable);
+  return G_SOURCE_REMOVE;
+}
 
 // What the bus's worker thread has seen of the module's traffic. Every member under `mutex`.
 struct Traffic {
@@ -123,35 +184,102 @@ void release_traffic(gpointer data) {
   delete static_cast<std::shared_ptr<Traffic>*>(data);
 }
 
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<long>(1, left.count()));
+}
+
+bool is_alive(GWeakRef& weak) {
+  GObject* object = static_cast<GObject*>(g_weak_ref_get(&weak));
+  if (object == nullptr) return false;
+  g_object_unref(object);
+  return true;
+}
+
 }  // namespace
 
-// Lives on the typing thread, which alone makes its calls and iterates its connection's context;
-// GDBus's worker thread runs the filter. Every wait ends by its deadline and by the program's end.
+// Lives on the typing thread, which alone makes its calls and iterates its main context; GDBus's
+// worker thread runs the filter. Every wait ends by its deadline and by the program's end.
 struct QtIBusModule::Bus {
-  explicit Bus(const WaitsEnd& end) : end(end), connection(end) {}
+  explicit Bus(const WaitsEnd& end) : end(end) {}
   ~Bus() { disconnect(); }
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
 
   const WaitsEnd& end;
-  BusConnection connection;
+  // The connection's own: GDBus tells of the connection's end through it, and only once that
+  // has run is the connection finalized.
+  MainContextPtr context{g_main_context_new()};
+  GObjectPtr<GDBusConnection> connection;
   std::shared_ptr<Traffic> traffic = std::make_shared<Traffic>();
   guint filter = 0;
   std::uint64_t own_calls_made = 0;
 
+  // Iterates the context until `step` is done, cancelling it once `deadline` or the program's
+  // end has come.
+  void run(const Step& step, GCancellable* cancellable, Clock::time_point deadline) {
+    Cutoff cutoff{cancellable, deadline, &end};
+    if (cancel_when_due(&cutoff) == G_SOURCE_REMOVE) {
+      while (!step.done) g_main_context_iteration(context.get(), TRUE);
+      return;
+    }
+    Owner<GSource, g_source_unref> tick(
+        g_timeout_source_new(static_cast<guint>(kEndLookEvery.count())));
+    g_source_set_callback(tick.get(), cancel_when_due, &cutoff, nullptr);
+    g_source_attach(tick.get(), context.get());
+    while (!step.done) g_main_context_iteration(context.get(), TRUE);
+    g_source_destroy(tick.get());
+  }
+
+  // A daemon that hangs would hold a plain connect forever: this one is given up after a while.
+  void open(const std::string& address, Clock::time_point deadline) {
+    ThreadDefault here(context.get());
+    auto cancellable = adopt(g_cancellable_new());
+    auto step = std::make_shared<Step>();
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable.get(), on_connected, new StepPtr(step));
+    run(*step, cancellable.get(), deadline);
+    connection = adopt(step->connection);
+  }
+
   bool call(const char* destination, const char* path, const char* interface, const char* method,
             GVariant* arguments, Clock::time_point deadline) {
-    return connection.call(destination, path, interface, method, arguments, deadline).answered();
+    ThreadDefault here(context.get());
+    auto cancellable = adopt(g_cancellable_new());
+    auto step = std::make_shared<Step>();
+    g_dbus_connection_call(connection.get(), destination, path, interface, method, arguments,
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, milliseconds_until(deadline),
+                           cancellable.get(), on_answered, new StepPtr(step));
+    run(*step, cancellable.get(), deadline);
+    return step->answered;
   }
 
   void disconnect() {
+    if (!connection) return;
     if (filter != 0) g_dbus_connection_remove_filter(connection.get(), filter);
     filter = 0;
-    connection.close();
+    ThreadDefault here(context.get());
+    auto step = std::make_shared<Step>();
+    g_dbus_connection_close(connection.get(), nullptr, on_closed, new StepPtr(step));
+    GWeakRef weak;
+    g_weak_ref_init(&weak, connection.get());
+    connection.reset();
+    // The close's answer and the connection's "closed" signal come through the context, each
+    // holding the connection; a local socket closes at once.
+    const auto until = std::min(Clock::now() + kCloseLimit, end.at());
+    while ((!step->done || is_alive(weak)) && Clock::now() < until) {
+      if (!g_main_context_iteration(context.get(), FALSE)) std::this_thread::sleep_for(1ms);
+    }
+    g_weak_ref_clear(&weak);
   }
 
   bool connect(const std::string& address) {
-    if (!connection.open(address, Clock::now() + kConnectLimit)) return false;
+    const auto deadline = Clock::now() + kConnectLimit;
+    open(address, deadline);
+    if (!connection) return false;
     traffic->own_name = g_dbus_connection_get_unique_name(connection.get());
     auto* filter_data = new std::shared_ptr<Traffic>(traffic);
     handed_over(filter_data);
@@ -208,7 +336,9 @@ struct QtIBusModule::Bus {
 std::unique_ptr<QtIBusModule> QtIBusModule::watch(const std::string& address, bool tells_taken_in,
                                                   const WaitsEnd& end) {
   auto bus = std::make_unique<Bus>(end);
-  if (!bus->connect(address)) bus->disconnect();
+  // Only a local socket is connected to: another address would have the typer reach out where
+  // the window's program chose.
+  if (!is_local_socket_address(address) || !bus->connect(address)) bus->disconnect();
   std::unique_ptr<QtIBusModule> module(new QtIBusModule(std::move(bus)));
   if (!tells_taken_in) module->shows_taken_in_ = ShowsTakenIn::no;
   return module;
@@ -223,7 +353,7 @@ void QtIBusModule::listen_for(KeyCode keycode) {
 }
 
 QtIBusModule::Learned QtIBusModule::learn_module(Clock::time_point deadline) {
-  if (!bus_->connection.is_open()) return Learned::ibus_silent;
+  if (!bus_->connection) return Learned::ibus_silent;
   Traffic& traffic = *bus_->traffic;
   if (bus_->wait(deadline, [&] { return !traffic.module.empty(); })) return Learned::module_known;
   return bus_->get_id(Clock::now() + kConnectLimit) ? Learned::no_call : Learned::ibus_silent;

@@ -6,9 +6,8 @@
 // machine). So before each character the typing waits until the module has every answer for the
 // keys sent before it. Runs on the typing thread; owns a connection to IBus's bus, made for the
 // typing and closed and finalized at its end, and the main context it was made on, which only the
-// typing thread iterates (bus_connection.h); GDBus's worker thread feeds what it sees of the
-// module's traffic into a state under a mutex. Every wait ends by its own bound and by the
-// program's end.
+// typing thread iterates; GDBus's worker thread feeds what it sees of the module's traffic into a
+// state under a mutex. Every wait ends by its own bound and by the program's end.
 #include <X11/Xlib.h>
 
 #include <chrono>

@@ -76,25 +76,6 @@ std::vector<std::string> running_xim_servers(Display* d) {
   return servers;
 }
 
-// Whether anything of the process names fcitx: its input method variables or a module it loaded.
-bool names_fcitx(const TargetFacts& facts) {
-  for (const char* name : {"GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS"}) {
-    if (facts.environment_value(name).value_or("").find("fcitx") != std::string::npos) return true;
-  }
-  return facts.has_loaded("fcitx");
-}
-
-void read_input_method_engines(TargetFacts& facts, const WaitsEnd& end) {
-  if (facts.ibus.found == IBusAddress::Found::socket) {
-    facts.ibus_engine = read_ibus_engine(facts.ibus.address, end);
-  }
-  if (names_fcitx(facts)) {
-    const auto session = facts.environment_value("DBUS_SESSION_BUS_ADDRESS");
-    facts.fcitx5_engine = session ? read_fcitx5_engine(*session, end)
-                                  : InputMethodEngine{InputMethodEngine::Read::unanswered, ""};
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> TargetFacts::environment_value(std::string_view name) const {
@@ -112,7 +93,7 @@ std::optional<std::string> TargetFacts::environment_value(std::string_view name)
   return std::nullopt;
 }
 
-TargetFacts read_target_facts(Display* d, Window w, const WaitsEnd& end) {
+TargetFacts read_target_facts(Display* d, Window w) {
   TargetFacts facts;
   read_class(d, w, facts);
   read_machines(d, w, facts);
@@ -124,7 +105,6 @@ TargetFacts read_target_facts(Display* d, Window w, const WaitsEnd& end) {
     };
     facts.ibus = ibus_address_for(
         {value("IBUS_ADDRESS_FILE"), value("XDG_CONFIG_HOME"), value("HOME"), value("DISPLAY")});
-    read_input_method_engines(facts, end);
   }
   return facts;
 }

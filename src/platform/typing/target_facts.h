@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/typing/ibus_address.h"
-#include "platform/typing/input_method_engine.h"
 
 namespace talvora::platform::typing {
 
@@ -33,11 +32,6 @@ struct TargetFacts {
   std::vector<std::string> xim_servers;
   // What the address file that the process's environment names for IBus's bus gives.
   IBusAddress ibus;
-  // What the input methods it may read its keys through do now: IBus's global engine (asked
-  // when that address is a running daemon's), and fcitx5's state on the session bus its
-  // environment names (asked when its environment or libraries name fcitx).
-  InputMethodEngine ibus_engine;
-  InputMethodEngine fcitx5_engine;
 
   bool has_loaded(std::string_view library) const {
     return libraries.find(library) != std::string::npos;
@@ -46,8 +40,6 @@ struct TargetFacts {
   std::optional<std::string> environment_value(std::string_view name) const;
 };
 
-// Asks the input methods the window may read its keys through what they do, each within a bound
-// and by `end`.
-TargetFacts read_target_facts(Display* d, Window w, const WaitsEnd& end);
+TargetFacts read_target_facts(Display* d, Window w);
 
 }  // namespace talvora::platform::typing
