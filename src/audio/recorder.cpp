@@ -48,9 +48,10 @@ std::size_t Recorder::captured() const {
 
 std::vector<float> Recorder::stop() {
   // What the microphone heard up to now may still be on its way (a busy machine held the
-  // capture thread back for seconds and the speech was lost): it is taken in first. Then the
-  // samples are taken before the stream stops, so this never waits for the capture thread;
-  // whatever arrives meanwhile lands in the emptied list and is discarded.
+  // capture thread back for seconds and the speech was lost): it is taken in first, within the
+  // server's bound. Then the samples are taken before the stream stops, so the stop does not
+  // wait for the stream's end; whatever arrives meanwhile lands in the emptied list and is
+  // discarded.
   if (stream_) stream_->take_in_captured();
   SampleBlocks taken = samples_->take();
   stream_.reset();

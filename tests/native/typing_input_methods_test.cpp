@@ -241,13 +241,8 @@ TEST_F(TypingUnderInputMethods, AQtWindowIsNotReportedTypedWhileIBusDoesNotAnswe
   testing::command_output("xdotool key --clearmodifiers ctrl+s");
   const std::string counted = first_characters(text, outcome.sent / 2) + "\n";
   const std::string with_waiting_key = first_characters(text, outcome.sent / 2 + 1) + "\n";
-  const auto saved_by = std::chrono::steady_clock::now() + kArrival;
-  std::string saved = testing::file_text(file);
-  while (saved != counted && saved != with_waiting_key &&
-         std::chrono::steady_clock::now() < saved_by) {
-    std::this_thread::sleep_for(50ms);
-    saved = testing::file_text(file);
-  }
+  const std::string saved =
+      testing::wait_for_file_text(file, {counted, with_waiting_key}, kArrival);
   EXPECT_TRUE(saved == counted || saved == with_waiting_key)
       << "saved: " << saved << "\ncounted as typed: " << counted;
 }
