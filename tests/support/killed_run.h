@@ -54,6 +54,7 @@ inline bool leave_what_a_killed_run_leaves(Display* d,
   XSync(d, False);
   kill(run->pid(), SIGKILL);
   if (unreaped != nullptr) {
+    if (!run->wait_until_zombie()) return false;
     *unreaped = std::move(run);
   } else {
     run->wait();

@@ -77,6 +77,12 @@ class ChildProcess {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Waits until the child has ended and leaves it uncollected: a zombie that keeps its pid. A
+  // killed process is still running its exit (freeing its memory) for a while after the kill.
+  bool wait_until_zombie() {
+    siginfo_t info{};
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0;
+  }
 
  private:
   pid_t pid_ = -1;
